@@ -1,0 +1,53 @@
+# Adds one deliverable: JUCE's shared-code library built from the common sources with the
+# deliverable's build settings, plus one wrapper target per plug-in format.
+#
+#   tollivane_add_deliverable(<target>
+#       PLUGIN_NAME <host-visible name>  PRODUCT_NAME <file name, no spaces>
+#       PLUGIN_CODE <4 chars>  FORMATS <formats...>
+#       [FIXED_INPUT_MODE 0|1]  [IS_SYNTH]  [NEEDS_MIDI_INPUT]  [LV2URI <uri>])
+function(tollivane_add_deliverable target)
+    cmake_parse_arguments(ARG "IS_SYNTH;NEEDS_MIDI_INPUT"
+        "PLUGIN_NAME;PRODUCT_NAME;PLUGIN_CODE;FIXED_INPUT_MODE;LV2URI;AU_MAIN_TYPE" "FORMATS;VST3_CATEGORIES" ${ARGN})
+
+    set(extra_args)
+    if(ARG_LV2URI)
+        list(APPEND extra_args LV2URI "${ARG_LV2URI}")
+    endif()
+    if(ARG_VST3_CATEGORIES)
+        list(APPEND extra_args VST3_CATEGORIES ${ARG_VST3_CATEGORIES})
+    endif()
+    if(ARG_AU_MAIN_TYPE)
+        list(APPEND extra_args AU_MAIN_TYPE "${ARG_AU_MAIN_TYPE}")
+    endif()
+
+    juce_add_plugin(${target}
+        PLUGIN_NAME "${ARG_PLUGIN_NAME}"
+        PRODUCT_NAME "${ARG_PRODUCT_NAME}"
+        COMPANY_NAME "Tollivane"
+        COMPANY_WEBSITE "https://tollivane.invalid"
+        BUNDLE_ID "invalid.tollivane.${ARG_PRODUCT_NAME}"
+        PLUGIN_MANUFACTURER_CODE Tlvn
+        PLUGIN_CODE ${ARG_PLUGIN_CODE}
+        FORMATS ${ARG_FORMATS}
+        IS_SYNTH ${ARG_IS_SYNTH}
+        NEEDS_MIDI_INPUT ${ARG_NEEDS_MIDI_INPUT}
+        NEEDS_MIDI_OUTPUT FALSE
+        IS_MIDI_EFFECT FALSE
+        EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+        COPY_PLUGIN_AFTER_BUILD FALSE
+        ${extra_args})
+
+    target_sources(${target} PRIVATE ${TOLLIVANE_SOURCES})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${target}
+        PUBLIC tollivane_juce TollivaneBinaryData
+        PRIVATE juce::juce_recommended_warning_flags)
+
+    if(DEFINED ARG_FIXED_INPUT_MODE)
+        target_compile_definitions(${target} PUBLIC TOLLIVANE_FIXED_INPUT_MODE=${ARG_FIXED_INPUT_MODE})
+    endif()
+    if(ARG_LV2URI)
+        # Every translation unit, not only the LV2 wrapper, must see the same URI.
+        target_compile_definitions(${target} PUBLIC JucePlugin_LV2URI="${ARG_LV2URI}")
+    endif()
+endfunction()

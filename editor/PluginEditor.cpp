@@ -1,0 +1,8 @@
+#include "PluginEditor.h"
+
+#include "../engine/PluginProcessor.h"
+
+TollivaneAudioProcessorEditor::TollivaneAudioProcessorEditor (TollivaneAudioProcessor& processor)
+    : juce::GenericAudioProcessorEditor (processor)
+{
+}

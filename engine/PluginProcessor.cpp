@@ -1,0 +1,390 @@
+#include "PluginProcessor.h"
+
+#include "BuildSettings.h"
+#include "EngineMath.h"
+#include "PluginParameters.h"
+
+#include "../editor/PluginEditor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ids = tollivane::parameters::ids;
+
+juce::AudioProcessor::BusesProperties TollivaneAudioProcessor::makeBusesProperties()
+{
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    if constexpr (tollivane::build::isInstrument)
+        return juce::AudioProcessor::BusesProperties().withOutput ("Output", stereo, true);
+    else
+        return juce::AudioProcessor::BusesProperties().withInput ("Input", stereo, true).withOutput ("Output", stereo, true);
+}
+
+namespace
+{
+bool isMonoOrStereo (const juce::AudioChannelSet& set)
+{
+    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+
+constexpr uint32_t stateMagic = 0x21324356; // "VC2!"
+constexpr int stateHeaderSize = 8;
+} // namespace
+
+//==============================================================================
+TollivaneAudioProcessor::TollivaneAudioProcessor()
+    : juce::AudioProcessor (makeBusesProperties()),
+      apvts (*this, nullptr, "Parameters", tollivane::parameters::createParameterLayout())
+{
+}
+
+TollivaneAudioProcessor::~TollivaneAudioProcessor()
+{
+    // The inputs write into the fifo from their own thread: stop them all before anything goes.
+    for (auto& input : openedMidiInputs)
+        input->stop();
+
+    while (! openedMidiInputs.empty())
+        openedMidiInputs.pop_back();
+}
+
+const juce::String TollivaneAudioProcessor::getName() const
+{
+    return JucePlugin_Name;
+}
+
+bool TollivaneAudioProcessor::acceptsMidi() const
+{
+    return ! tollivane::build::isEffect;
+}
+
+const juce::String TollivaneAudioProcessor::getProgramName (int index)
+{
+    return index == 0 ? juce::String ("Default") : juce::String();
+}
+
+bool TollivaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    const auto input = layouts.getMainInputChannelSet();
+
+    if (! isMonoOrStereo (output))
+        return false;
+
+    if constexpr (tollivane::build::isInstrument)
+        return input.size() == 0;
+    else if constexpr (tollivane::build::isEffect)
+        return input == output;
+    else
+        return input.size() == 0 || input == output;
+}
+
+//==============================================================================
+void TollivaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const juce::dsp::ProcessSpec spec { sampleRate,
+                                        static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)),
+                                        static_cast<juce::uint32> (getTotalNumOutputChannels()) };
+    dsp.prepare (spec);
+    clearHeldNotes();
+
+    if (wrapperType == wrapperType_Standalone && ! midiInputsOpened)
+        openMidiInputs();
+}
+
+void TollivaneAudioProcessor::releaseResources()
+{
+    dsp.reset();
+    clearHeldNotes();
+}
+
+void TollivaneAudioProcessor::openMidiInputs()
+{
+    // Tried once per processor, whatever comes of it.
+    midiInputsOpened = true;
+
+    for (const auto& device : juce::MidiInput::getAvailableDevices())
+    {
+        if (auto input = juce::MidiInput::openDevice (device.identifier, this))
+        {
+            input->start();
+            openedMidiInputs.push_back (std::move (input));
+        }
+    }
+}
+
+juce::AudioProcessorEditor* TollivaneAudioProcessor::createEditor()
+{
+    return new TollivaneAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+void TollivaneAudioProcessor::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
+{
+    const auto numBytes = message.getRawDataSize();
+
+    if (numBytes < 1 || numBytes > 3)
+        return;
+
+    const auto write = midiFifoWriteIndex.load (std::memory_order_relaxed);
+    const auto next = (write + 1) % midiFifoSize;
+
+    if (next == midiFifoReadIndex.load (std::memory_order_acquire))
+        return;
+
+    auto& slot = midiInputFifo[static_cast<size_t> (write)];
+    slot.numBytes = numBytes;
+    std::memcpy (slot.bytes, message.getRawData(), static_cast<size_t> (numBytes));
+    midiFifoWriteIndex.store (next, std::memory_order_release);
+}
+
+template <typename Handler>
+void TollivaneAudioProcessor::drainMidiFifo (bool hostHasEvents, Handler&& handler)
+{
+    for (;;)
+    {
+        const auto read = midiFifoReadIndex.load (std::memory_order_relaxed);
+
+        if (read == midiFifoWriteIndex.load (std::memory_order_acquire))
+            break;
+
+        const auto& slot = midiInputFifo[static_cast<size_t> (read)];
+        const juce::MidiMessage message (slot.bytes, slot.numBytes, 0.0);
+        midiFifoReadIndex.store ((read + 1) % midiFifoSize, std::memory_order_release);
+
+        if (! hostHasEvents)
+            handler (message);
+    }
+}
+
+void TollivaneAudioProcessor::updateMidiDebugValues (const juce::MidiMessage& message)
+{
+    const auto size = message.getRawDataSize();
+
+    // A message too short for its kind carries no note.
+    if (size < 3)
+        return;
+
+    const auto* data = message.getRawData();
+    const auto status = data[0] & 0xf0;
+    const auto note = static_cast<int> (data[1]);
+    const auto velocity = data[2];
+
+    const bool isNoteOn = status == 0x90 && velocity != 0;
+    const bool isNoteOff = status == 0x80 || (status == 0x90 && velocity == 0);
+
+    if (isNoteOn)
+    {
+        if (note < 128 && ! heldNotes[static_cast<size_t> (note)])
+        {
+            heldNotes[static_cast<size_t> (note)] = true;
+            ++heldNoteCount;
+        }
+    }
+    else if (isNoteOff)
+    {
+        if (note < 128 && heldNotes[static_cast<size_t> (note)])
+        {
+            heldNotes[static_cast<size_t> (note)] = false;
+            heldNoteCount = std::max (heldNoteCount - 1, 0);
+        }
+    }
+    else
+    {
+        return;
+    }
+
+    anyNoteHeld.store (heldNoteCount > 0);
+}
+
+void TollivaneAudioProcessor::clearHeldNotes()
+{
+    heldNotes.fill (false);
+    heldNoteCount = 0;
+    anyNoteHeld.store (false);
+}
+
+//==============================================================================
+float TollivaneAudioProcessor::rawParameter (const char* id) const
+{
+    return apvts.getRawParameterValue (id)->load (std::memory_order_relaxed);
+}
+
+void TollivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    using namespace tollivane::build;
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto hostHasEvents = ! midiMessages.isEmpty();
+
+    if constexpr (isInstrument)
+    {
+        currentInputMode.store (midiMode, std::memory_order_relaxed);
+        const auto frogAmount = rawParameter (ids::frogAmount);
+        const auto pitchDirt = rawParameter (ids::pitchDirt);
+        const auto glideTimeMs = rawParameter (ids::glideTimeMs);
+
+        for (const auto metadata : midiMessages)
+            updateMidiDebugValues (metadata.getMessage());
+
+        drainMidiFifo (hostHasEvents, [&] (const juce::MidiMessage& message) {
+            updateMidiDebugValues (message);
+            dsp.handleMidiMessage (message, glideTimeMs, pitchDirt);
+        });
+
+        renderMidiMode (buffer, midiMessages, glideTimeMs, frogAmount, pitchDirt);
+    }
+    else if constexpr (isEffect)
+    {
+        currentInputMode.store (audioMode, std::memory_order_relaxed);
+        const auto frogAmount = rawParameter (ids::frogAmount);
+        const auto inputGainDb = rawParameter (ids::audioInputGainDb);
+        const auto autoLevel = rawParameter (ids::audioAutoLevel);
+        const auto mix = rawParameter (ids::audioMix);
+        const auto warble = rawParameter (ids::audioWarble);
+
+        for (const auto metadata : midiMessages)
+            updateMidiDebugValues (metadata.getMessage());
+
+        drainMidiFifo (hostHasEvents, [&] (const juce::MidiMessage& message) { updateMidiDebugValues (message); });
+
+        renderAudioMode (buffer, inputGainDb, autoLevel, mix, warble, frogAmount);
+    }
+    else
+    {
+        const auto inputModeValue = rawParameter (ids::inputMode);
+        const auto frogAmount = rawParameter (ids::frogAmount);
+        const auto pitchDirt = rawParameter (ids::pitchDirt);
+        const auto glideTimeMs = rawParameter (ids::glideTimeMs);
+        const auto inputGainDb = rawParameter (ids::audioInputGainDb);
+        const auto autoLevel = rawParameter (ids::audioAutoLevel);
+        const auto mix = rawParameter (ids::audioMix);
+        const auto warble = rawParameter (ids::audioWarble);
+
+        // Truncation toward zero: anything in (-1, 1) is Audio.
+        const auto mode = static_cast<int> (inputModeValue);
+        currentInputMode.store (mode, std::memory_order_relaxed);
+
+        for (const auto metadata : midiMessages)
+            updateMidiDebugValues (metadata.getMessage());
+
+        drainMidiFifo (hostHasEvents, [&] (const juce::MidiMessage& message) {
+            updateMidiDebugValues (message);
+
+            if (mode == midiMode)
+                dsp.handleMidiMessage (message, glideTimeMs, pitchDirt);
+        });
+
+        if (mode == midiMode)
+            renderMidiMode (buffer, midiMessages, glideTimeMs, frogAmount, pitchDirt);
+        else if (mode == audioMode)
+            renderAudioMode (buffer, inputGainDb, autoLevel, mix, warble, frogAmount);
+    }
+}
+
+void TollivaneAudioProcessor::renderMidiMode (juce::AudioBuffer<float>& buffer,
+                                              juce::MidiBuffer& midiMessages,
+                                              float glideTimeMs,
+                                              float frogAmount,
+                                              float pitchDirt)
+{
+    buffer.clear();
+    dsp.outputSmoother.setTargetValue (tollivane::outputGainTarget);
+
+    const auto numSamples = buffer.getNumSamples();
+    int start = 0;
+
+    for (const auto metadata : midiMessages)
+    {
+        const auto position = juce::jlimit (0, numSamples, metadata.samplePosition);
+        dsp.renderSynthBlock (buffer, start, position - start, glideTimeMs, frogAmount, pitchDirt);
+        dsp.handleMidiMessage (metadata.getMessage(), glideTimeMs, pitchDirt);
+        start = position;
+    }
+
+    dsp.renderSynthBlock (buffer, start, numSamples - start, glideTimeMs, frogAmount, pitchDirt);
+}
+
+void TollivaneAudioProcessor::renderAudioMode (juce::AudioBuffer<float>& buffer,
+                                               float inputGainDb,
+                                               float autoLevel,
+                                               float mix,
+                                               float warble,
+                                               float frogAmount)
+{
+    const auto ins = getTotalNumInputChannels();
+    const auto outs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+    const auto numSamples = buffer.getNumSamples();
+
+    if (ins > 0 && outs > 0)
+    {
+        for (int channel = ins; channel < outs; ++channel)
+            buffer.copyFrom (channel, 0, buffer, 0, 0, numSamples);
+
+        if (numSamples > 0 && outs >= 2)
+        {
+            const auto peak0 = buffer.getMagnitude (0, 0, numSamples);
+            const auto peak1 = ins != 1 ? buffer.getMagnitude (1, 0, numSamples) : 0.0f;
+
+            // A near-silent second channel means a mono source on a stereo input.
+            if (peak0 > 1.0e-6f && (ins == 1 || peak1 < 0.05f * peak0))
+                for (int channel = 1; channel < outs; ++channel)
+                    buffer.copyFrom (channel, 0, buffer, 0, 0, numSamples);
+        }
+    }
+
+    float peak = 0.0f;
+
+    for (int channel = 0; channel < outs; ++channel)
+        peak = std::max (peak, buffer.getMagnitude (channel, 0, numSamples));
+
+    dsp.audioFrogFX.process (buffer, inputGainDb, autoLevel, mix, warble, frogAmount, dsp.modWheel, dsp.modWheelTouched);
+
+    inputPeak.store (peak);
+    croakActivity.store (dsp.audioFrogFX.croakActivity);
+}
+
+//==============================================================================
+void TollivaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = apvts.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TollivaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < stateHeaderSize + 1)
+        return;
+
+    const auto* bytes = static_cast<const uint8_t*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
+        return;
+
+    const auto length = static_cast<int32_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
+
+    if (length <= 0)
+        return;
+
+    const auto textSize = std::min (length, sizeInBytes - stateHeaderSize);
+
+    // Decode from a zero-padded copy: a multi-byte sequence cut off at the end of the
+    // block must not make the decoder read past it.
+    juce::HeapBlock<char> text (static_cast<size_t> (textSize) + 4, true);
+    std::memcpy (text.get(), bytes + stateHeaderSize, static_cast<size_t> (textSize));
+
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text.get(), textSize));
+
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
+        return;
+
+    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TollivaneAudioProcessor();
+}

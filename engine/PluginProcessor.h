@@ -1,0 +1,98 @@
+#pragma once
+
+#include "TollivaneDSP.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// One raw MIDI message of at most three bytes, as queued by the MIDI input thread.
+struct MidiFifoSlot
+{
+    uint8_t bytes[3] {};
+    int32_t numBytes = 0;
+};
+
+class TollivaneAudioProcessor : public juce::AudioProcessor,
+                                public juce::MidiInputCallback
+{
+public:
+    static constexpr int midiFifoSize = 512;
+
+    TollivaneAudioProcessor();
+    ~TollivaneAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override;
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Producer side of midiInputFifo, called on the MIDI input thread.
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+
+    void updateMidiDebugValues (const juce::MidiMessage& message);
+
+    // Members, in the order they are constructed.
+    std::array<MidiFifoSlot, midiFifoSize> midiInputFifo {};
+    std::atomic<int32_t> midiFifoWriteIndex { 0 };
+    std::atomic<int32_t> midiFifoReadIndex { 0 };
+    std::vector<std::unique_ptr<juce::MidiInput>> openedMidiInputs;
+    bool midiInputsOpened = false;
+
+    // Held-note state shown by the frog display.
+    std::atomic<bool> anyNoteHeld { false };
+    std::array<bool, 128> heldNotes {};
+    int32_t heldNoteCount = 0;
+
+    // Display values of the last Audio-mode block.
+    std::atomic<float> inputPeak { 0.0f };
+    std::atomic<float> croakActivity { 0.0f };
+
+    std::atomic<int32_t> currentInputMode { 1 };
+
+    juce::AudioProcessorValueTreeState apvts;
+    tollivane::TollivaneDSP dsp;
+
+private:
+    static BusesProperties makeBusesProperties();
+    void clearHeldNotes();
+    void openMidiInputs();
+
+    // Takes every queued message; hands each to the handler unless the host sent MIDI this block.
+    template <typename Handler>
+    void drainMidiFifo (bool hostHasEvents, Handler&& handler);
+
+    void renderMidiMode (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages,
+                         float glideTimeMs, float frogAmount, float pitchDirt);
+    void renderAudioMode (juce::AudioBuffer<float>& buffer, float inputGainDb, float autoLevel,
+                          float mix, float warble, float frogAmount);
+
+    float rawParameter (const char* id) const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TollivaneAudioProcessor)
+};
