@@ -380,7 +380,25 @@ void TollivaneAudioProcessor::setStateInformation (const void* data, int sizeInB
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
         return;
 
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    auto restored = juce::ValueTree::fromXml (*xml);
+
+    // A parameter the block does not mention keeps its value: give it a child holding the
+    // current value, or the tree would reset it to its default when adding one itself.
+    for (auto* parameter : getParameters())
+    {
+        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            if (! restored.getChildWithProperty ("id", withId->paramID).isValid())
+            {
+                juce::ValueTree child ("PARAM");
+                child.setProperty ("id", withId->paramID, nullptr);
+                child.setProperty ("value", withId->convertFrom0to1 (withId->getValue()), nullptr);
+                restored.appendChild (child, nullptr);
+            }
+        }
+    }
+
+    apvts.replaceState (restored);
 }
 
 //==============================================================================
