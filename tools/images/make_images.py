@@ -23,7 +23,6 @@ TAU = 2.0 * math.pi
 # Palette shared by several pictures.
 OUTLINE = (0.043, 0.051, 0.047)
 CREAM = (0.945, 0.918, 0.824)
-UI_GREEN = (0.545, 0.765, 0.290)
 
 
 # ---------------------------------------------------------------------------
@@ -125,8 +124,6 @@ def rgb(ctx, c, a=1.0):
     ctx.set_source_rgba(c[0], c[1], c[2], a)
 
 
-def mix(c1, c2, t):
-    return tuple(a + (b - a) * t for a, b in zip(c1, c2))
 
 
 def hexc(s):
@@ -134,13 +131,6 @@ def hexc(s):
     return tuple(int(s[i:i + 2], 16) / 255.0 for i in (0, 2, 4))
 
 
-def rounded_rect(ctx, x, y, w, h, r):
-    ctx.new_sub_path()
-    ctx.arc(x + w - r, y + r, r, -math.pi / 2, 0)
-    ctx.arc(x + w - r, y + h - r, r, 0, math.pi / 2)
-    ctx.arc(x + r, y + h - r, r, math.pi / 2, math.pi)
-    ctx.arc(x + r, y + r, r, math.pi, 1.5 * math.pi)
-    ctx.close_path()
 
 
 def smooth_path(ctx, pts, closed=True, tension=1.0):
@@ -162,6 +152,31 @@ def smooth_path(ctx, pts, closed=True, tension=1.0):
         ctx.curve_to(c1[0], c1[1], c2[0], c2[1], p2[0], p2[1])
     if closed:
         ctx.close_path()
+
+
+def tapered_line(ctx, pts, w0, w1):
+    """Closed outline of a polyline whose width runs from w0 to w1, round at the start."""
+    n = len(pts)
+    left, right = [], []
+    for i, (px, py) in enumerate(pts):
+        ax, ay = pts[max(i - 1, 0)]
+        bx, by = pts[min(i + 1, n - 1)]
+        dx, dy = bx - ax, by - ay
+        d = math.hypot(dx, dy) or 1.0
+        nx, ny = -dy / d, dx / d
+        w = (w0 + (w1 - w0) * i / (n - 1)) / 2
+        left.append((px + nx * w, py + ny * w))
+        right.append((px - nx * w, py - ny * w))
+    ctx.new_path()
+    ctx.move_to(*left[0])
+    for p in left[1:]:
+        ctx.line_to(*p)
+    ex, ey = pts[-1]
+    ctx.arc(ex, ey, w1 / 2, math.atan2(left[-1][1] - ey, left[-1][0] - ex),
+            math.atan2(right[-1][1] - ey, right[-1][0] - ex))
+    for p in reversed(right):
+        ctx.line_to(*p)
+    ctx.close_path()
 
 
 def value_noise(w, h, cells_x, cells_y, seed):
@@ -334,10 +349,6 @@ def scratch_layer(w, h, body, seed, count, alpha, width=2.5):
     """A few faint curved scuffs, as a coverage field."""
     rs = np.random.RandomState(seed)
     x, y, bw, bh = body
-
-    def draw(ctx):
-        pass
-
     surf = cairo.ImageSurface(cairo.FORMAT_A8, w, h)
     ctx = cairo.Context(surf)
     ctx.set_antialias(cairo.ANTIALIAS_BEST)
@@ -480,8 +491,8 @@ def draw_lotus_leaf():
     cx = cy = W / 2.0
     R = 588.0
     notch_dir = math.radians(-8.0)   # the slit opens towards the right
-    notch_half = math.radians(15.0)
-    apex = (cx + 34.0 * math.cos(notch_dir), cy + 34.0 * math.sin(notch_dir))
+    notch_half = math.radians(10.0)
+    apex = (cx + 20.0 * math.cos(notch_dir), cy + 20.0 * math.sin(notch_dir))
     rs = np.random.RandomState(3)
     wobble = [(rs.uniform(0, TAU), k, rs.uniform(0.004, 0.009)) for k in (3, 5, 7, 11)]
 
@@ -506,15 +517,15 @@ def draw_lotus_leaf():
 
     # Black outline first (outside half of a thick stroke), then the leaf.
     pad_path(ctx)
-    ctx.set_line_width(36)
+    ctx.set_line_width(46)
     rgb(ctx, OUTLINE)
     ctx.stroke_preserve()
     ctx.fill()
 
     pad_path(ctx, 4.0)
     g = cairo.RadialGradient(cx - 60, cy - 70, 0, cx, cy, R)
-    g.add_color_stop_rgb(0.0, *hexc("86a546"))
-    g.add_color_stop_rgb(0.55, *hexc("728f38"))
+    g.add_color_stop_rgb(0.0, *hexc("7f9c40"))
+    g.add_color_stop_rgb(0.55, *hexc("6f8c36"))
     g.add_color_stop_rgb(0.90, *hexc("5f7a2d"))
     g.add_color_stop_rgb(1.0, *hexc("4f6825"))
     ctx.set_source(g)
@@ -527,37 +538,30 @@ def draw_lotus_leaf():
     ctx.stroke()
 
     # Veins from the notch's apex, tapering outwards.
-    vein = hexc("a9c266")
-    count = 13
+    vein = hexc("9fb95d")
+    count = 11
     for i in range(count):
-        a = notch_dir + notch_half + 0.26 + (TAU - 2 * notch_half - 0.52) * i / (count - 1)
-        r_end = radius(a) - 70
-        length = r_end
-        steps = 24
-        bend = 0.05 * math.sin(i * 1.7)
+        a = notch_dir + notch_half + 0.30 + (TAU - 2 * notch_half - 0.60) * i / (count - 1)
+        length = radius(a) - 80
+        bend = 0.06 * math.sin(i * 1.7)
         pts = []
-        for s in range(steps + 1):
-            t = s / steps
+        for s in range(33):
+            t = s / 32
             aa = a + bend * math.sin(t * math.pi)
-            rr = 20 + (length - 20) * t
-            pts.append((apex[0] + rr * math.cos(aa), apex[1] + rr * math.sin(aa), t))
-        for (x0, y0, t0), (x1, y1, t1) in zip(pts, pts[1:]):
-            ctx.move_to(x0, y0)
-            ctx.line_to(x1, y1)
-            ctx.set_line_width(26 * (1 - 0.7 * t0))
-            ctx.set_source_rgba(*vein, 0.75 * (1 - 0.5 * t0))
-            ctx.stroke()
-        # a side branch on each vein
-        t = 0.55 + 0.1 * math.sin(i * 2.3)
-        bx, by, _ = pts[int(t * steps)]
-        side = 0.45 if i % 2 else -0.45
-        ex = bx + 150 * math.cos(a + side)
-        ey = by + 150 * math.sin(a + side)
-        ctx.move_to(bx, by)
-        ctx.line_to(ex, ey)
-        ctx.set_line_width(12)
+            rr = 10 + (length - 10) * t
+            pts.append((apex[0] + rr * math.cos(aa), apex[1] + rr * math.sin(aa)))
+        tapered_line(ctx, pts, 30, 8)
+        ctx.set_source_rgba(*vein, 0.70)
+        ctx.fill()
+        # one side branch on each vein
+        t = 0.5 + 0.12 * math.sin(i * 2.3)
+        bx, by = pts[int(t * 32)]
+        side = 0.42 if i % 2 else -0.42
+        branch = [(bx + 170 * u * math.cos(a + side * (0.6 + 0.4 * u)),
+                   by + 170 * u * math.sin(a + side * (0.6 + 0.4 * u))) for u in np.linspace(0, 1, 12)]
+        tapered_line(ctx, branch, 16, 5)
         ctx.set_source_rgba(*vein, 0.45)
-        ctx.stroke()
+        ctx.fill()
 
     # The heart of the pad where the veins meet.
     ctx.new_path()
@@ -625,7 +629,7 @@ def draw_logo():
     if "kaushan" not in ctx.get_scaled_font().get_font_face().get_family().lower():
         raise SystemExit("Kaushan Script font not found (Debian package fonts-kaushanscript)")
     glyphs, _, _ = ctx.get_scaled_font().text_to_glyphs(0, 0, "Tollivane")
-    tracking = 30.0
+    tracking = 38.0
     glyphs = [cairo.Glyph(g.index, g.x + i * tracking, g.y) for i, g in enumerate(glyphs)]
 
     ctx.new_path()
@@ -641,7 +645,6 @@ def draw_logo():
     h_fit = (ey1 - ey0) * s
     ox = (box[0] + box[2]) / 2 - w_fit / 2 - ex0 * s * stretch
     oy = box[3] - h_fit - ey0 * s
-    letters = cairo.Matrix(1, 0, 0, 1, ox, oy).multiply(cairo.Matrix(1, 0, 0, 1, 0, 0))
 
     def lettering_path(c):
         c.save()
@@ -653,11 +656,12 @@ def draw_logo():
 
     # Swash: one sweep left to right under the name, heavy where the brush
     # lands and drying out into bristles at the tail.
-    curve = ((470, 548), (900, 610), (1650, 560), (2130, 470))
+    curve = ((470, 530), (1000, 596), (1800, 570), (2160, 420))
 
     def width_at(t):
-        land = min(1.0, t / 0.05) ** 0.5
-        return 84 * land * (1 - 0.82 * t ** 1.4) + 6
+        # pressed down quickly, heaviest a third of the way, lifting at the end
+        swell = math.sin(math.pi * min(1.0, t ** 0.75)) ** 0.7
+        return 16 + 70 * swell * (1 - 0.35 * t)
 
     g = cairo.LinearGradient(470, 0, 2130, 0)
     g.add_color_stop_rgb(0.0, *hexc("4f8a2a"))
@@ -686,14 +690,14 @@ def draw_logo():
         ctx.stroke()
     ctx.save()
     ctx.set_operator(cairo.OPERATOR_CLEAR)
-    for off, t0 in ((-0.22, 0.62), (0.12, 0.70), (0.30, 0.55), (-0.02, 0.80)):
+    for off, t0 in ((-0.17, 0.80), (0.19, 0.74)):
         ctx.new_path()
         for i in range(81):
-            t = t0 + (1.0 - t0) * i / 80
-            (px, py), (nx, ny) = point(t), normal(t)
-            w = width_at(t)
+            t = t0 + (1.02 - t0) * i / 80
+            (px, py), (nx, ny) = point(min(t, 1.0)), normal(min(t, 1.0))
+            w = width_at(min(t, 1.0))
             ctx.line_to(px + nx * w * off, py + ny * w * off)
-        ctx.set_line_width(9)
+        ctx.set_line_width(11)
         ctx.stroke()
     ctx.restore()
 
@@ -713,12 +717,427 @@ def draw_logo():
     return surf
 
 
+
+# ---------------------------------------------------------------------------
+# The frog: pale sage cartoon frog with a black outline, facing right.
+# Parts are closed paths; a group of parts is outlined as one shape by stroking
+# every part first and filling them afterwards.
+# ---------------------------------------------------------------------------
+
+SKIN = hexc("c4d29e")
+SKIN_SHADE = hexc("a3b47d")
+SKIN_LIGHT = hexc("dbe5b9")
+BELLY = hexc("e8e9c8")
+SPOT = hexc("98ab70")
+MOUTH = hexc("6e2326")
+TONGUE = hexc("d46f78")
+EYE_WHITE = hexc("fbf8ea")
+FROG_OW = 26.0       # visible outline thickness
+DETAIL_W = 14.0      # inner detail lines
+
+
+class Part:
+    def __init__(self, build, fill):
+        self.build = build     # build(ctx): adds a closed path
+        self.fill = fill       # colour tuple or cairo pattern
+
+
+def lw(ctx, w):
+    """A line width in device pixels, whatever the current scale."""
+    dx, dy = ctx.user_to_device_distance(1.0, 0.0)
+    return w / math.hypot(dx, dy)
+
+
+def outlined(ctx, parts, ow=FROG_OW):
+    for p in parts:
+        ctx.new_path()
+        p.build(ctx)
+        ctx.set_line_width(lw(ctx, 2 * ow))
+        rgb(ctx, OUTLINE)
+        ctx.stroke_preserve()
+        ctx.fill()
+    for p in parts:
+        ctx.new_path()
+        p.build(ctx)
+        if isinstance(p.fill, cairo.Pattern):
+            ctx.set_source(p.fill)
+        else:
+            rgb(ctx, p.fill)
+        ctx.fill()
+
+
+def ellipse(cx, cy, rx, ry, angle=0.0):
+    def build(ctx):
+        ctx.save()
+        ctx.translate(cx, cy)
+        ctx.rotate(angle)
+        ctx.scale(rx, ry)
+        ctx.new_sub_path()
+        ctx.arc(0, 0, 1, 0, TAU)
+        ctx.restore()
+    return build
+
+
+
+
+def limb(pts, widths):
+    """A tapered tube along a smooth curve through pts, round at both ends."""
+    dense, wd = [], []
+    n = len(pts)
+    for i in range(n - 1):
+        p0 = pts[max(i - 1, 0)]
+        p1, p2 = pts[i], pts[i + 1]
+        p3 = pts[min(i + 2, n - 1)]
+        for s in range(16):
+            t = s / 16
+            t2, t3 = t * t, t * t * t
+            x = 0.5 * ((2 * p1[0]) + (-p0[0] + p2[0]) * t + (2 * p0[0] - 5 * p1[0] + 4 * p2[0] - p3[0]) * t2
+                       + (-p0[0] + 3 * p1[0] - 3 * p2[0] + p3[0]) * t3)
+            y = 0.5 * ((2 * p1[1]) + (-p0[1] + p2[1]) * t + (2 * p0[1] - 5 * p1[1] + 4 * p2[1] - p3[1]) * t2
+                       + (-p0[1] + 3 * p1[1] - 3 * p2[1] + p3[1]) * t3)
+            dense.append((x, y))
+            wd.append(widths[i] + (widths[i + 1] - widths[i]) * t)
+    dense.append(pts[-1])
+    wd.append(widths[-1])
+
+    def build(ctx):
+        m = len(dense)
+        left, right = [], []
+        for i, (px, py) in enumerate(dense):
+            ax, ay = dense[max(i - 1, 0)]
+            bx, by = dense[min(i + 1, m - 1)]
+            dx, dy = bx - ax, by - ay
+            d = math.hypot(dx, dy) or 1.0
+            nx, ny = -dy / d, dx / d
+            w = wd[i] / 2
+            left.append((px + nx * w, py + ny * w))
+            right.append((px - nx * w, py - ny * w))
+        ctx.move_to(*left[0])
+        for p in left[1:]:
+            ctx.line_to(*p)
+        ex, ey = dense[-1]
+        a0 = math.atan2(left[-1][1] - ey, left[-1][0] - ex)
+        ctx.arc_negative(ex, ey, wd[-1] / 2, a0, a0 - math.pi)
+        for p in reversed(right):
+            ctx.line_to(*p)
+        sx, sy = dense[0]
+        a1 = math.atan2(right[0][1] - sy, right[0][0] - sx)
+        ctx.arc_negative(sx, sy, wd[0] / 2, a1, a1 - math.pi)
+        ctx.close_path()
+    return build
+
+
+def toes(wrist, directions, length, width, pad):
+    """Long cartoon toes from a wrist point, each ending in a round pad."""
+    parts = []
+    for ang, scale in directions:
+        a = math.radians(ang)
+        tip = (wrist[0] + math.cos(a) * length * scale, wrist[1] + math.sin(a) * length * scale)
+        mid = (wrist[0] + math.cos(a) * length * scale * 0.5, wrist[1] + math.sin(a) * length * scale * 0.5)
+        parts.append(limb([wrist, mid, tip], [width * 1.25, width, width * 0.85]))
+        parts.append(ellipse(tip[0], tip[1], pad, pad))
+    return parts
+
+
+def skin_gradient(x0, y0, x1, y1, dark=SKIN_SHADE, light=SKIN):
+    g = cairo.LinearGradient(x0, y0, x1, y1)
+    g.add_color_stop_rgb(0.0, *dark)
+    g.add_color_stop_rgb(1.0, *light)
+    return g
+
+
+def draw_eye(ctx, cx, cy, r, look=(0.35, 0.0)):
+    """Eyeball in its lid: white, a big pupil looking forward, a shine."""
+    ex, ey, er = cx + r * 0.04, cy - r * 0.02, r * 0.76
+    ctx.new_path()
+    ctx.arc(ex, ey, er, 0, TAU)
+    rgb(ctx, EYE_WHITE)
+    ctx.fill_preserve()
+    ctx.set_line_width(lw(ctx, DETAIL_W))
+    rgb(ctx, OUTLINE)
+    ctx.stroke()
+    px, py, pr = ex + er * look[0], ey + er * look[1], er * 0.56
+    ctx.new_path()
+    ctx.arc(px, py, pr, 0, TAU)
+    rgb(ctx, hexc("101311"))
+    ctx.fill()
+    ctx.new_path()
+    ctx.arc(px - pr * 0.34, py - pr * 0.38, pr * 0.34, 0, TAU)
+    rgb(ctx, (1, 1, 1))
+    ctx.fill()
+    ctx.new_path()
+    ctx.arc(px + pr * 0.38, py + pr * 0.36, pr * 0.14, 0, TAU)
+    rgb(ctx, (1, 1, 1))
+    ctx.fill()
+
+
+def clip_to(ctx, build):
+    ctx.save()
+    ctx.new_path()
+    build(ctx)
+    ctx.clip()
+
+
+def detail_line(ctx, pts, width=DETAIL_W, colour=OUTLINE, alpha=1.0):
+    ctx.new_path()
+    smooth_path(ctx, pts, closed=False)
+    ctx.set_line_width(lw(ctx, width))
+    ctx.set_source_rgba(*colour, alpha)
+    ctx.stroke()
+
+
+def spots(ctx, body_build, where):
+    clip_to(ctx, body_build)
+    for x, y, rx, ry in where:
+        ctx.new_path()
+        ellipse(x, y, rx, ry, 0.3)(ctx)
+        rgb(ctx, SPOT)
+        ctx.fill()
+    ctx.restore()
+
+
+def head_and_body(snout, chin, corner, contour):
+    """Body silhouette: the contour from the snout tip round the back to the
+    chin tip, then the two lips meeting in the mouth corner."""
+    def build(ctx):
+        pts = [snout] + contour + [chin]
+        smooth_path(ctx, pts, closed=False)
+        ctx.curve_to(chin[0] - 90, chin[1] - 30, corner[0] + 90, corner[1] + 30, corner[0], corner[1])
+        ctx.curve_to(corner[0] + 110, corner[1] - 20, snout[0] - 90, snout[1] + 30, snout[0], snout[1])
+        ctx.close_path()
+    return build
+
+
+def mouth_parts(snout, chin, corner):
+    def interior(ctx):
+        ctx.move_to(*snout)
+        ctx.curve_to(snout[0] - 90, snout[1] + 30, corner[0] + 110, corner[1] - 20, corner[0], corner[1])
+        ctx.curve_to(corner[0] + 90, corner[1] + 30, chin[0] - 90, chin[1] - 30, chin[0], chin[1])
+        # the far lip, bowing back into the mouth
+        mx, my = (snout[0] + chin[0]) / 2, (snout[1] + chin[1]) / 2
+        ctx.curve_to(chin[0] - 30, chin[1] - 50, mx - 60, my, snout[0] - 20, snout[1] + 40)
+        ctx.close_path()
+    return interior
+
+
+def draw_mouth(ctx, snout, chin, corner):
+    interior = mouth_parts(snout, chin, corner)
+    ctx.new_path()
+    interior(ctx)
+    g = cairo.LinearGradient(corner[0], corner[1], snout[0], (snout[1] + chin[1]) / 2)
+    g.add_color_stop_rgb(0.0, *hexc("3c1014"))
+    g.add_color_stop_rgb(1.0, *MOUTH)
+    ctx.set_source(g)
+    ctx.fill()
+    # tongue resting on the lower jaw
+    clip_to(ctx, interior)
+    tx = corner[0] + (chin[0] - corner[0]) * 0.55
+    ty = corner[1] + (chin[1] - corner[1]) * 0.55
+    ang = math.atan2(chin[1] - corner[1], chin[0] - corner[0])
+    ctx.new_path()
+    ellipse(tx, ty + 14, 175, 70, ang)(ctx)
+    rgb(ctx, TONGUE)
+    ctx.fill_preserve()
+    ctx.set_line_width(lw(ctx, DETAIL_W))
+    rgb(ctx, OUTLINE)
+    ctx.stroke()
+    ctx.restore()
+    ctx.new_path()
+    interior(ctx)
+    ctx.set_line_width(lw(ctx, FROG_OW))
+    rgb(ctx, OUTLINE)
+    ctx.stroke()
+
+
+FROG_SCALE = 0.80
+
+
+def fitted(draw, size, box, max_scale, anchor="centre"):
+    """Draws draw(ctx) scaled and moved so that its opaque extent fits box
+    (x0, y0, x1, y1); the outline keeps its pixel width at any scale."""
+    probe_size = 3 * size
+    surf, ctx = new_canvas(probe_size, probe_size)
+    ctx.translate(size, size)
+    draw(ctx)
+    _, alpha = surface_rgba(surf)
+    ys, xs = np.nonzero(alpha >= 0.5)
+    x0, x1 = xs.min() - size, xs.max() + 1 - size
+    y0, y1 = ys.min() - size, ys.max() + 1 - size
+    k = min(max_scale, (box[2] - box[0]) / (x1 - x0), (box[3] - box[1]) / (y1 - y0))
+    if k < max_scale:
+        print("  note: %s drawn at scale %.3f" % (draw.__name__, k))
+    tx = (box[0] + box[2]) / 2 - k * (x0 + x1) / 2
+    ty = box[3] - k * y1 if anchor == "bottom" else (box[1] + box[3]) / 2 - k * (y0 + y1) / 2
+    surf, ctx = new_canvas(size, size)
+    ctx.translate(tx, ty)
+    ctx.scale(k, k)
+    draw(ctx)
+    return surf
+
+
+def draw_frog_idle():
+    # The frog display puts the picture's bottom 6 px below the leaf's centre
+    # line (at 1/10 scale); feet at y 1110 rest on the lower half of the leaf,
+    # with the pad showing round the frog.
+    return fitted(frog_idle, 1254, (120, 90, 1134, 1110), FROG_SCALE, anchor="bottom")
+
+
+def draw_frog_jump():
+    return fitted(frog_jump, 1254, (50, 60, 1204, 1194), FROG_SCALE)
+
+
+def frog_idle(ctx):
+    snout, chin, corner = (1112, 430), (1062, 690), (735, 525)
+    contour = [(1050, 355), (905, 292), (745, 262), (570, 270), (425, 318), (322, 428),
+               (262, 600), (246, 800), (290, 990), (420, 1108), (600, 1140), (780, 1100),
+               (885, 990), (945, 850), (1000, 765)]
+    body = head_and_body(snout, chin, corner, contour)
+    near_eye = (660, 262, 150)
+    far_eye = (880, 258, 122)
+
+    # Far-side limbs, behind the body.
+    far_arm = [Part(limb([(870, 820), (960, 960), (1000, 1120)], [92, 70, 58]), SKIN_SHADE)]
+    far_arm += [Part(b, SKIN_SHADE) for b in toes((1000, 1126), [(-6, 1.0), (24, 0.9)], 125, 36, 25)]
+    outlined(ctx, far_arm)
+
+    # Body and eye bulges as one outlined shape.
+    body_fill = skin_gradient(250, 0, 980, 0)
+    outlined(ctx, [Part(body, body_fill),
+                   Part(ellipse(far_eye[0], far_eye[1], far_eye[2], far_eye[2]), SKIN),
+                   Part(ellipse(near_eye[0], near_eye[1], near_eye[2], near_eye[2]), SKIN)])
+
+    # Belly and throat, lighter, clipped to the body.
+    clip_to(ctx, body)
+    ctx.new_path()
+    ellipse(900, 900, 190, 330, -0.12)(ctx)
+    rgb(ctx, BELLY)
+    ctx.fill()
+    ctx.new_path()
+    ellipse(600, 330, 260, 110, -0.08)(ctx)
+    ctx.set_source_rgba(*SKIN_LIGHT, 0.8)
+    ctx.fill()
+    ctx.restore()
+    spots(ctx, body, [(440, 560, 44, 34), (352, 720, 34, 28), (535, 455, 30, 24), (520, 690, 40, 30),
+                      (420, 860, 30, 24)])
+    # belly edge line
+    clip_to(ctx, body)
+    detail_line(ctx, [(1040, 700), (860, 640), (745, 740), (710, 910), (760, 1120)], DETAIL_W, OUTLINE, 0.55)
+    ctx.restore()
+
+    draw_mouth(ctx, snout, chin, corner)
+
+    # Near hind leg: the foot forward on the ground, the folded thigh over it.
+    foot = [Part(limb([(330, 1110), (470, 1140), (600, 1146)], [88, 70, 56]), SKIN_SHADE)]
+    foot += [Part(b, SKIN) for b in toes((600, 1146), [(-14, 0.95), (6, 1.0), (26, 0.85)], 160, 40, 27)]
+    outlined(ctx, foot)
+    thigh = ellipse(430, 935, 215, 160, -0.38)
+    outlined(ctx, [Part(thigh, skin_gradient(250, 800, 560, 1060, SKIN_SHADE, SKIN_LIGHT))])
+    spots(ctx, thigh, [(380, 880, 34, 26), (505, 935, 28, 22), (400, 1010, 24, 20)])
+
+    # Near arm, straight down in front of the belly.
+    arm = [Part(limb([(760, 760), (815, 920), (845, 1080), (860, 1128)], [112, 88, 68, 60]), skin_gradient(700, 0, 900, 0))]
+    arm += [Part(b, SKIN) for b in toes((860, 1134), [(-14, 1.0), (14, 1.0), (44, 0.85)], 130, 38, 26)]
+    outlined(ctx, arm)
+
+    # Eyes, nostril and a friendly cheek.
+    draw_eye(ctx, far_eye[0], far_eye[1], far_eye[2], look=(0.32, 0.06))
+    draw_eye(ctx, near_eye[0], near_eye[1], near_eye[2], look=(0.36, 0.04))
+    ctx.new_path()
+    ellipse(1012, 398, 14, 9, 0.4)(ctx)
+    rgb(ctx, OUTLINE)
+    ctx.fill()
+    ctx.new_path()
+    ellipse(690, 445, 52, 34, -0.2)(ctx)
+    ctx.set_source_rgba(*hexc("e79a8c"), 0.55)
+    ctx.fill()
+
+
+
+def frog_jump(ctx):
+    """The same frog in mid-leap towards the upper right: arms reaching
+    forward, legs stretched out behind, mouth open. Drawn lying along its own
+    axis and then tilted up."""
+    ctx.save()
+    ctx.rotate(math.radians(-30))
+
+    snout, chin, corner = (470, -140), (425, 105), (135, -30)
+    contour = [(420, -225), (290, -285), (120, -300), (-70, -275), (-250, -215), (-395, -120),
+               (-455, 0), (-410, 110), (-270, 175), (-60, 200), (130, 190), (270, 170), (360, 140)]
+    body = head_and_body(snout, chin, corner, contour)
+    near_eye_l = (110, -285, 150)
+    far_eye_l = (315, -280, 122)
+
+    # Far-side limbs behind the body: an arm reaching forward, a leg trailing.
+    far_leg = [Part(limb([(-290, -50), (-450, -40), (-590, -10), (-690, 5)], [170, 118, 76, 58]), SKIN_SHADE)]
+    far_leg += [Part(b, SKIN_SHADE) for b in toes((-700, 5), [(150, 0.95), (176, 1.0), (202, 0.9)], 135, 38, 26)]
+    outlined(ctx, far_leg)
+    far_arm = [Part(limb([(230, 20), (370, 15), (500, -15)], [96, 76, 60]), SKIN_SHADE)]
+    far_arm += [Part(b, SKIN_SHADE) for b in toes((510, -18), [(-58, 0.85), (-22, 1.0), (12, 0.95)], 115, 36, 25)]
+    outlined(ctx, far_arm)
+
+    body_fill = skin_gradient(0, -300, 0, 200, SKIN_SHADE, SKIN)
+    outlined(ctx, [Part(body, body_fill),
+                   Part(ellipse(far_eye_l[0], far_eye_l[1], far_eye_l[2], far_eye_l[2]), SKIN),
+                   Part(ellipse(near_eye_l[0], near_eye_l[1], near_eye_l[2], near_eye_l[2]), SKIN)])
+    clip_to(ctx, body)
+    ctx.new_path()
+    ellipse(90, 165, 360, 120, 0.04)(ctx)
+    rgb(ctx, BELLY)
+    ctx.fill()
+    ctx.new_path()
+    ellipse(40, -250, 300, 90, 0.0)(ctx)
+    ctx.set_source_rgba(*SKIN_LIGHT, 0.8)
+    ctx.fill()
+    ctx.restore()
+    spots(ctx, body, [(-120, -160, 46, 34), (-290, -80, 36, 28), (20, -190, 30, 24), (-150, -30, 40, 30),
+                      (-330, 40, 28, 22)])
+    clip_to(ctx, body)
+    detail_line(ctx, [(-380, 120), (-200, 60), (40, 60), (250, 90), (420, 120)], DETAIL_W, OUTLINE, 0.5)
+    ctx.restore()
+
+    draw_mouth(ctx, snout, chin, corner)
+
+    # Near leg, kicked out straight behind, toes spread.
+    leg = [Part(limb([(-320, 45), (-465, 122), (-595, 185), (-705, 225)], [235, 142, 84, 62]),
+                skin_gradient(-300, 0, -300, 260, SKIN, SKIN_SHADE))]
+    leg += [Part(b, SKIN) for b in toes((-710, 228), [(140, 0.9), (166, 1.0), (192, 0.95)], 150, 40, 27)]
+    outlined(ctx, leg)
+    spots(ctx, leg[0].build, [(-360, 70, 32, 24), (-470, 128, 24, 18), (-330, 130, 20, 16)])
+
+    # Near arm reaching forward.
+    arm = [Part(limb([(110, 120), (270, 170), (430, 185)], [114, 88, 64]), skin_gradient(0, 100, 0, 230, SKIN, SKIN_SHADE))]
+    arm += [Part(b, SKIN) for b in toes((440, 186), [(-40, 0.9), (-8, 1.0), (24, 0.95), (58, 0.8)], 118, 38, 26)]
+    outlined(ctx, arm)
+
+    # Eyes are drawn upright in the picture so their shine stays top-left.
+    k = math.hypot(*ctx.user_to_device_distance(1.0, 0.0))
+    eyes = [ctx.user_to_device(x, y) + (r * k,) for (x, y, r) in (far_eye_l, near_eye_l)]
+    nostril = ctx.user_to_device(400, -195)
+    cheek = ctx.user_to_device(60, -110)
+    ctx.restore()
+    ctx.save()
+    ctx.identity_matrix()
+    draw_eye(ctx, *eyes[0], look=(0.38, -0.10))
+    draw_eye(ctx, *eyes[1], look=(0.40, -0.12))
+    ctx.new_path()
+    ellipse(nostril[0], nostril[1], 13 * k, 9 * k, -0.1)(ctx)
+    rgb(ctx, OUTLINE)
+    ctx.fill()
+    ctx.new_path()
+    ellipse(cheek[0], cheek[1], 46 * k, 30 * k, -0.6)(ctx)
+    ctx.set_source_rgba(*hexc("e79a8c"), 0.55)
+    ctx.fill()
+    ctx.restore()
+
+
 # ---------------------------------------------------------------------------
 # main
 # ---------------------------------------------------------------------------
 
 PICTURES = {
     "logo": draw_logo,
+    "frog_idle": draw_frog_idle,
+    "frog_jump": draw_frog_jump,
     "lotus_leaf": draw_lotus_leaf,
     "knob": draw_knob,
     "black_pedal": draw_black_pedal,
