@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class TollivaneAudioProcessor;
+
+namespace tollivane
+{
+// The animated frog on its leaf. A 33 ms timer turns what the engine last published into a
+// smoothed activity and a hop height; any picture that fails to decode is drawn as vectors.
+class FrogDisplayComponent : public juce::Component,
+                             public juce::Timer
+{
+public:
+    explicit FrogDisplayComponent (TollivaneAudioProcessor& processor);
+    ~FrogDisplayComponent() override;
+
+    void paint (juce::Graphics& g) override;
+
+    // One animation step; runs every 33 ms on the message thread.
+    void timerCallback() override;
+
+protected:
+    TollivaneAudioProcessor& audioProcessor;
+
+    // Null when the embedded picture does not decode.
+    juce::Image idleImage;
+    juce::Image jumpImage;
+    juce::Image lotusLeafImage;
+    juce::Image pedalImage;
+
+    float level = 0.0f; // smoothed activity, 0..1
+    float hop = 0.0f;   // hop height, 0..1; the frog rises 120 px at 1
+    float phase = 0.0f; // hop oscillation in radians; grows for the display's whole life
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrogDisplayComponent)
+};
+} // namespace tollivane

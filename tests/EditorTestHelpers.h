@@ -1,0 +1,70 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <string>
+
+namespace tollivane::test
+{
+// Offscreen canvas, fully transparent until something is drawn.
+inline juce::Image makeCanvas (int width, int height)
+{
+    return juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+}
+
+// Paints a component (its own paint only) into a fresh canvas of the given size.
+inline juce::Image paintComponent (juce::Component& component, int width, int height)
+{
+    component.setSize (width, height);
+    auto canvas = makeCanvas (width, height);
+    juce::Graphics g (canvas);
+    component.paint (g);
+    return canvas;
+}
+
+// A picture of one colour, standing in for an embedded image of the same size.
+inline juce::Image solidPicture (int width, int height, juce::Colour colour)
+{
+    auto picture = makeCanvas (width, height);
+    picture.clear (picture.getBounds(), colour);
+    return picture;
+}
+
+inline std::string hex (uint32_t argb)
+{
+    return juce::String::toHexString ((juce::int64) argb).paddedLeft ('0', 8).toUpperCase().toStdString();
+}
+
+// Unpremultiplied ARGB of one pixel, as hex, so failures read like the colours in the code.
+inline std::string pixelHex (const juce::Image& image, int x, int y)
+{
+    return hex (image.getPixelAt (x, y).getARGB());
+}
+
+inline bool closeTo (juce::Colour actual, juce::Colour expected, int tolerance)
+{
+    return std::abs ((int) actual.getRed() - (int) expected.getRed()) <= tolerance
+        && std::abs ((int) actual.getGreen() - (int) expected.getGreen()) <= tolerance
+        && std::abs ((int) actual.getBlue() - (int) expected.getBlue()) <= tolerance
+        && std::abs ((int) actual.getAlpha() - (int) expected.getAlpha()) <= tolerance;
+}
+
+// Bounding box of the pixels in a region that differ from a given colour (empty when none do).
+inline juce::Rectangle<int> boundsOfPixelsOtherThan (const juce::Image& image, juce::Rectangle<int> region, juce::Colour colour)
+{
+    juce::Rectangle<int> found;
+    bool any = false;
+
+    for (int y = region.getY(); y < region.getBottom(); ++y)
+        for (int x = region.getX(); x < region.getRight(); ++x)
+            if (image.getPixelAt (x, y) != colour)
+            {
+                const juce::Rectangle<int> pixel { x, y, 1, 1 };
+                found = any ? found.getUnion (pixel) : pixel;
+                any = true;
+            }
+
+    return found;
+}
+} // namespace tollivane::test
