@@ -11,7 +11,7 @@ packages=(
   libpng-dev libjpeg-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils x11-apps imagemagick fonts-dejavu-core
-  jackd2 jalv lilv-utils
+  jackd2 jalv lilv-utils python3
 )
 
 missing=()

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# "Tollivane FX" in jalv on a private JACK server: jack_metro's clicks go in, jack_rec records
+# the clicks and the effect's two outputs side by side, and the recording must be the frog
+# voice: sound, finite, and not the clicks passed through.
+#
+#   lv2_fx_in_jalv.sh <directory holding TollivaneFX.lv2>
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/jack_session.sh"
+
+[ $# -eq 1 ] || fail "usage: $0 <LV2 directory>"
+export LV2_PATH=$1
+plugin_uri="https://tollivane.invalid/plugins/fx"
+client=tollivane_fx
+
+start_jack
+start_jalv "$client" "$plugin_uri"
+wait_for_port "$client:audio_out_2"
+for port in audio_in_1 audio_in_2 audio_out_1; do
+    port_exists "$client:$port" || fail "jalv shows no port $client:$port"
+done
+! jack_lsp -t | grep -A1 "^$client:" | grep -q midi || fail "jalv gave the effect a MIDI port"
+check_jalv_controls
+
+# Four short tone bursts a second, the same on both inputs.
+start_client metro jack_metro -n clicks -b 240 -f 440 -A 0.5 -D 60
+wait_for_port clicks:240_bpm
+jack_connect clicks:240_bpm "$client:audio_in_1"
+jack_connect clicks:240_bpm "$client:audio_in_2"
+
+recording="$session_dir/fx.wav"
+timeout 30 jack_rec -f "$recording" -d 3 -b 32 clicks:240_bpm "$client:audio_out_1" "$client:audio_out_2" \
+    >"$session_dir/jack_rec.log" 2>&1 || fail "jack_rec did not finish"
+
+is_running "$jalv_pid" || fail "jalv quit while playing"
+python3 "$here/analyse_recording.py" effect "$recording"

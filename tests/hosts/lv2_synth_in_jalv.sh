@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# "Tollivane Synth" in jalv on a private JACK server: jack_midiseq loops one note at the start
+# of every three seconds, jack_rec records the instrument's outputs, and every note must sound
+# while held and be gone well before the next one.
+#
+#   lv2_synth_in_jalv.sh <directory holding TollivaneSynth.lv2>
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/jack_session.sh"
+
+[ $# -eq 1 ] || fail "usage: $0 <LV2 directory>"
+export LV2_PATH=$1
+plugin_uri="https://tollivane.invalid/plugins/synth"
+client=tollivane_synth
+
+# A note of 0.3 s at the start of every 3 s loop.
+loop_seconds=3
+loop_frames=$((loop_seconds * JACK_RATE))
+note_seconds=0.3
+note_frames=$((JACK_RATE * 3 / 10))
+
+start_jack
+start_jalv "$client" "$plugin_uri"
+wait_for_port "$client:audio_out_2"
+port_exists "$client:audio_out_1" || fail "jalv shows no port $client:audio_out_1"
+! jack_lsp | grep -q "^$client:audio_in" || fail "the instrument has an audio input"
+jack_lsp -t "$client:in" | grep -q midi || fail "the instrument has no MIDI input in JACK"
+check_jalv_controls
+
+start_client midiseq jack_midiseq notes "$loop_frames" 0 60 "$note_frames"
+wait_for_port notes:out
+jack_connect notes:out "$client:in"
+
+recording="$session_dir/synth.wav"
+timeout 30 jack_rec -f "$recording" -d 7 -b 32 "$client:audio_out_1" "$client:audio_out_2" \
+    >"$session_dir/jack_rec.log" 2>&1 || fail "jack_rec did not finish"
+
+is_running "$jalv_pid" || fail "jalv quit while playing"
+python3 "$here/analyse_recording.py" synth "$recording" "$loop_seconds" "$note_seconds"
