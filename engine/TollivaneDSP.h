@@ -5,7 +5,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 
 namespace tollivane
 {
@@ -13,11 +15,51 @@ namespace tollivane
 class TollivaneDSP
 {
 public:
+    // One synthesiser voice: idle, held, or released and fading.
+    class MidiFrogVoice
+    {
+    public:
+        using Filter = juce::dsp::StateVariableTPTFilter<float>;
+
+        int note = -1;
+        float velocity = 0.0f;
+        double frequency = 440.0;
+        double targetFrequency = 440.0;
+        double sinePhase = 0.0;
+        double sawPhase = 0.0;
+        double phaseIncrement = 0.0;
+        double throatPhase = 0.0;
+        float envelope = 0.0f;
+        float envelopeTarget = 0.0f;
+        float brightness = 0.0f;
+        float brightnessTarget = 0.0f;
+        float attackTransient = 0.0f;
+        float wander = 0.0f;
+        float wanderTarget = 0.0f;
+        int wanderCountdown = 0;
+        float croakBurst = 0.0f;
+        float detuneCents = 0.0f;
+        float driftCents = 0.0f;
+        float driftTargetCents = 0.0f;
+        float scoopCents = 0.0f;
+        int driftCountdown = 0;
+        // 0 high-pass, 1 and 2 low-pass, 3 to 5 band-pass.
+        std::array<Filter, 6> filters;
+        float slewOutput = 0.0f;
+        bool active = false;
+        bool released = false;
+        bool gliding = false;
+        uint64_t startOrder = 0;
+    };
+
+    static constexpr int numVoices = 8;
+
     TollivaneDSP();
 
     // Sets the rate and the output ramp, prepares the effect and the voice filters, then resets.
     void prepare (const juce::dsp::ProcessSpec& spec);
     void reset();
+    void resetVoice (MidiFrogVoice& voice);
     void handleMidiMessage (const juce::MidiMessage& message, float glideTimeMs, float pitchDirt);
     void renderSynthBlock (juce::AudioBuffer<float>& buffer,
                            int startSample,
@@ -27,10 +69,24 @@ public:
                            float pitchDirt);
 
     double sampleRate = 44100.0;
+    double pitchBendSemitones = 0.0;
+    double pitchBendTargetSemitones = 0.0;
     float modWheel = 0.0f;
+    uint32_t randomState = 0x12345678u;
+    std::array<bool, 128> noteHeldFlags {};
+    std::array<MidiFrogVoice, numVoices> voices;
+    uint64_t noteStartCounter = 1;
     bool modWheelTouched = false;
     std::atomic<float> lastNoteVelocity { 0.0f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputSmoother;
     AudioFrogFX audioFrogFX;
+
+private:
+    void noteOn (int note, int velocityByte, float glideTimeMs, float pitchDirt);
+    void noteOff (int note);
+    void controller (int number, int value);
+    MidiFrogVoice& chooseVoice();
+    float heldBrightnessTarget (float velocity, float extra) const noexcept;
+    static void releaseVoice (MidiFrogVoice& voice) noexcept;
 };
 } // namespace tollivane

@@ -1,0 +1,71 @@
+#include "engine/EngineMath.h"
+#include "engine/TollivaneDSP.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr float glideTimeMs = 120.0f;
+constexpr float frogAmount = 1.0f;
+constexpr float pitchDirt = 1.0f;
+
+void playEightNotes (tollivane::TollivaneDSP& dsp)
+{
+    for (int i = 0; i < tollivane::TollivaneDSP::numVoices; ++i)
+        dsp.handleMidiMessage (juce::MidiMessage::noteOn (1, 45 + 4 * i, static_cast<juce::uint8> (70 + 7 * i)),
+                               glideTimeMs,
+                               pitchDirt);
+}
+
+// restrikeEveryBlocks 0 holds the eight notes for the whole run; otherwise all eight are
+// struck again that often, so the attack stages and their moving filters stay in the mix.
+void renderEightVoices (benchmark::State& state, int restrikeEveryBlocks)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    auto dsp = std::make_unique<tollivane::TollivaneDSP>();
+    dsp->prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), 2 });
+    dsp->outputSmoother.setTargetValue (tollivane::outputGainTarget);
+    playEightNotes (*dsp);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    int block = 0;
+
+    for (auto _ : state)
+    {
+        if (restrikeEveryBlocks > 0 && ++block % restrikeEveryBlocks == 0)
+        {
+            dsp->handleMidiMessage (juce::MidiMessage::controllerEvent (1, 123, 0), glideTimeMs, pitchDirt);
+            playEightNotes (*dsp);
+        }
+
+        buffer.clear();
+        dsp->renderSynthBlock (buffer, 0, blockSize, glideTimeMs, frogAmount, pitchDirt);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    // Seconds of audio per second of processor time.
+    state.counters["realtime_factor"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockSize / sampleRate,
+                                                            benchmark::Counter::kIsRate);
+}
+
+void BM_EightHeldVoices (benchmark::State& state)
+{
+    renderEightVoices (state, 0);
+}
+
+void BM_EightVoicesStruckEvery250ms (benchmark::State& state)
+{
+    renderEightVoices (state, 23);
+}
+} // namespace
+
+BENCHMARK (BM_EightHeldVoices)->MinTime (3.0);
+BENCHMARK (BM_EightVoicesStruckEvery250ms)->MinTime (3.0);
+
+BENCHMARK_MAIN();
