@@ -1,4 +1,5 @@
 #include "BusLayouts.h"
+#include "PanelTestHelpers.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -80,4 +81,36 @@ TEST (InstrumentBuild, StateFromTheEffectRestoresButKeepsMidiMode)
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
     EXPECT_EQ (processor.currentInputMode.load(), 1);
+}
+
+TEST (InstrumentBuild, EditorShowsOnlyTheMidiControls)
+{
+    TollivaneAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    auto* panel = tollivane::test::openPanel (processor, editor);
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (editor->getWidth(), 356);
+    EXPECT_EQ (editor->getHeight(), 530);
+    tollivane::test::expectFixedControlSet (*panel, true);
+}
+
+TEST (InstrumentBuild, AudioInputModeLeavesTheMidiControls)
+{
+    // As after restoring a state saved by another deliverable: the hidden switch follows
+    // the parameter, and the panel keeps its own set.
+    TollivaneAudioProcessor processor;
+    tollivane::test::setPlainValue (processor, "inputMode", 0.0f);
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    auto* panel = tollivane::test::openPanel (processor, editor);
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->modeToggle.mode, 0);
+    tollivane::test::expectFixedControlSet (*panel, true);
+
+    tollivane::test::setPlainValue (processor, "inputMode", 1.0f);
+    ASSERT_TRUE (tollivane::test::pumpMessagesUntil ([&] { return panel->modeToggle.mode == 1; }));
+    tollivane::test::expectFixedControlSet (*panel, true);
+
+    tollivane::test::setPlainValue (processor, "inputMode", 0.0f);
+    ASSERT_TRUE (tollivane::test::pumpMessagesUntil ([&] { return panel->modeToggle.mode == 0; }));
+    tollivane::test::expectFixedControlSet (*panel, true);
 }

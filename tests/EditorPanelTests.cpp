@@ -1,0 +1,316 @@
+#include "TestHelpers.h"
+#include "editor/ControlsPanel.h"
+#include "editor/TollivaneLookAndFeel.h"
+#include "engine/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace
+{
+using tollivane::ControlsPanel;
+
+//==============================================================================
+// Logo tint
+
+struct TintCase
+{
+    const char* what;
+    juce::uint8 a, r, g, b;          // stored (premultiplied) source pixel
+    juce::uint8 ta, tr, tg, tb;      // expected stored pixel of the copy
+};
+
+const TintCase tintCases[] = {
+    { "opaque green", 255, 42, 61, 42, 255, 0x8C, 0xC8, 0x4B },
+    { "red too close to green", 255, 43, 61, 42, 255, 0xF1, 0xEA, 0xD2 },
+    { "blue too close to green", 255, 42, 61, 43, 255, 0xF1, 0xEA, 0xD2 },
+    { "green not above 60", 255, 0, 60, 0, 255, 0xF1, 0xEA, 0xD2 },
+    { "opaque black", 255, 0, 0, 0, 255, 0xF1, 0xEA, 0xD2 },
+    { "transparent pixel kept as stored", 0, 5, 6, 7, 0, 5, 6, 7 },
+    { "half-transparent green", 128, 10, 100, 10, 128, 70, 100, 37 },
+    { "faint green, stored rounded", 100, 5, 80, 5, 100, 55, 78, 29 },
+    { "half-transparent grey", 128, 64, 64, 64, 128, 120, 117, 105 },
+};
+
+juce::PixelARGB storedPixel (const juce::Image& image, int x, int y)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    return *reinterpret_cast<const juce::PixelARGB*> (data.getPixelPointer (x, y));
+}
+
+TEST (LogoTint, RecoloursEachPixelByItsGreenness)
+{
+    const int n = (int) std::size (tintCases);
+    juce::Image source (juce::Image::ARGB, n, 2, true);
+
+    {
+        juce::Image::BitmapData data (source, juce::Image::BitmapData::writeOnly);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto& c = tintCases[i];
+            reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer (i, 1))->setARGB (c.a, c.r, c.g, c.b);
+        }
+    }
+
+    const auto tinted = tollivane::tintLogo (source);
+    ASSERT_TRUE (tinted.isValid());
+    EXPECT_EQ (tinted.getFormat(), juce::Image::ARGB);
+    EXPECT_EQ (tinted.getBounds(), source.getBounds());
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& c = tintCases[i];
+        const auto p = storedPixel (tinted, i, 1);
+        EXPECT_EQ (p.getAlpha(), c.ta) << c.what;
+        EXPECT_EQ (p.getRed(), c.tr) << c.what;
+        EXPECT_EQ (p.getGreen(), c.tg) << c.what;
+        EXPECT_EQ (p.getBlue(), c.tb) << c.what;
+
+        // The empty first row stays empty.
+        EXPECT_EQ (storedPixel (tinted, i, 0).getNativeARGB(), 0u) << c.what;
+    }
+
+    // The source (possibly shared through the image cache) is left alone.
+    EXPECT_EQ (storedPixel (source, 0, 1).getGreen(), 61);
+}
+
+TEST (LogoTint, KeepsAnOpaqueImageOpaque)
+{
+    juce::Image source (juce::Image::RGB, 2, 1, true);
+    source.setPixelAt (0, 0, juce::Colour (42, 61, 42));
+    source.setPixelAt (1, 0, juce::Colour (200, 30, 30));
+
+    const auto tinted = tollivane::tintLogo (source);
+    EXPECT_EQ (tinted.getFormat(), juce::Image::RGB);
+    EXPECT_EQ (tinted.getPixelAt (0, 0).getARGB(), 0xFF8CC84Bu);
+    EXPECT_EQ (tinted.getPixelAt (1, 0).getARGB(), 0xFFF1EAD2u);
+}
+
+TEST (LogoTint, InvalidImageGivesInvalidImage)
+{
+    EXPECT_FALSE (tollivane::tintLogo (juce::Image()).isValid());
+}
+
+//==============================================================================
+// Editor and panel
+
+struct KnobRow
+{
+    juce::Slider ControlsPanel::*slider;
+    juce::Label ControlsPanel::*label;
+    const char* caption;
+    const char* parameterId;
+    int midiCaptionY;  // -1: hidden in MIDI mode
+    int audioCaptionY; // -1: hidden in Audio mode
+};
+
+const KnobRow knobRows[] = {
+    { &ControlsPanel::frogSlider, &ControlsPanel::frogLabel, "Frog", "frogAmount", 170, 170 },
+    { &ControlsPanel::glideSlider, &ControlsPanel::glideLabel, "Glide", "glideTimeMs", 270, -1 },
+    { &ControlsPanel::dirtSlider, &ControlsPanel::dirtLabel, "Dirt", "pitchDirt", 370, -1 },
+    { &ControlsPanel::warpSlider, &ControlsPanel::warpLabel, "Warp", "audioWarble", -1, 250 },
+    { &ControlsPanel::mixSlider, &ControlsPanel::mixLabel, "Mix", "audioMix", -1, 330 },
+    { &ControlsPanel::inputSlider, &ControlsPanel::inputLabel, "Input", "audioInputGainDb", -1, 410 },
+};
+
+bool colourNear (juce::Colour actual, juce::uint32 expected, int tolerance)
+{
+    const juce::Colour e (expected);
+    return std::abs (actual.getRed() - e.getRed()) <= tolerance
+        && std::abs (actual.getGreen() - e.getGreen()) <= tolerance
+        && std::abs (actual.getBlue() - e.getBlue()) <= tolerance;
+}
+
+bool pumpMessagesUntil (const std::function<bool()>& done)
+{
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 3000;
+
+    while (! done() && juce::Time::getMillisecondCounter() < giveUpAt)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    return done();
+}
+
+juce::MouseEvent pressAt (juce::Component& component, juce::Point<float> position)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), position, {},
+             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+             juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, 1, false };
+}
+
+class EditorPanel : public ::testing::Test
+{
+protected:
+    ControlsPanel& openEditor()
+    {
+        editor.reset (processor.createEditor());
+        auto* panel = editor->getNumChildComponents() == 1
+                          ? dynamic_cast<ControlsPanel*> (editor->getChildComponent (0))
+                          : nullptr;
+        EXPECT_NE (panel, nullptr);
+        return *panel;
+    }
+
+    void setInputMode (int mode)
+    {
+        processor.apvts.getParameter ("inputMode")->setValueNotifyingHost (mode == 1 ? 1.0f : 0.0f);
+    }
+
+    static void expectControlSet (const ControlsPanel& panel, bool midi)
+    {
+        const auto mode = midi ? "MIDI" : "Audio";
+
+        for (const auto& row : knobRows)
+        {
+            const auto& slider = panel.*(row.slider);
+            const auto& label = panel.*(row.label);
+            const int captionY = midi ? row.midiCaptionY : row.audioCaptionY;
+
+            EXPECT_EQ (slider.isVisible(), captionY >= 0) << row.caption << " in " << mode;
+            EXPECT_EQ (label.isVisible(), captionY >= 0) << row.caption << " caption in " << mode;
+            EXPECT_EQ (label.getText(), juce::String (row.caption));
+
+            if (captionY >= 0)
+            {
+                EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (200, captionY, 128, 18)) << row.caption;
+                EXPECT_EQ (slider.getBounds(), juce::Rectangle<int> (216, captionY - 2, 96, 96)) << row.caption;
+            }
+        }
+
+        EXPECT_TRUE (panel.modeToggle.isVisible());
+        EXPECT_EQ (panel.modeToggle.mode, midi ? 1 : 0);
+        EXPECT_EQ (panel.autoLevelButton.isVisible(), ! midi) << mode;
+        EXPECT_EQ (panel.frogDisplay.getBounds(), juce::Rectangle<int> (75, 190, 185, 230));
+        EXPECT_EQ (panel.modeToggle.getBounds(), juce::Rectangle<int> (115, 460, 100, 30));
+        EXPECT_EQ (panel.autoLevelButton.getBounds(), juce::Rectangle<int> (115, 500, 100, 30));
+    }
+
+    juce::Image snapshot() const
+    {
+        return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    }
+
+    TollivaneAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+TEST_F (EditorPanel, EditorIsAFixedWindowOntoTheOffsetPanel)
+{
+    auto& panel = openEditor();
+
+    EXPECT_EQ (editor->getWidth(), 356);
+    EXPECT_EQ (editor->getHeight(), 530);
+    EXPECT_FALSE (editor->isResizable());
+    EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (-32, -58, 420, 620));
+    EXPECT_TRUE (panel.isVisible());
+
+    // The editor's look-and-feel reaches every control of the panel.
+    EXPECT_NE (dynamic_cast<tollivane::TollivaneLookAndFeel*> (&panel.frogSlider.getLookAndFeel()), nullptr);
+    EXPECT_NE (dynamic_cast<tollivane::TollivaneLookAndFeel*> (&panel.autoLevelButton.getLookAndFeel()), nullptr);
+
+    // The shipped pictures decode, and the logo is recoloured at its own size.
+    EXPECT_TRUE (panel.backgroundImage.isValid());
+    ASSERT_TRUE (panel.logoImage.isValid());
+    EXPECT_EQ (panel.tintedLogoImage.getBounds(), panel.logoImage.getBounds());
+}
+
+TEST_F (EditorPanel, OpensWithTheMidiSetByDefault)
+{
+    const auto& panel = openEditor();
+    expectControlSet (panel, true);
+    EXPECT_EQ (panel.autoLevelButton.getButtonText(), juce::String ("Auto Level"));
+
+    for (const auto& row : knobRows)
+    {
+        const auto& slider = panel.*(row.slider);
+        EXPECT_EQ (slider.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag) << row.caption;
+        EXPECT_EQ (slider.getTextBoxPosition(), juce::Slider::NoTextBox) << row.caption;
+        EXPECT_EQ ((panel.*(row.label)).getJustificationType(), juce::Justification (juce::Justification::centred));
+        EXPECT_EQ ((panel.*(row.label)).findColour (juce::Label::textColourId).getARGB(), 0xFFF0EAD6u);
+    }
+}
+
+TEST_F (EditorPanel, OpenedInAudioModeShowsTheAudioSetAtOnce)
+{
+    setInputMode (0);
+    const auto& panel = openEditor();
+    expectControlSet (panel, false);
+
+    // First paint: the switch's "Audio" segment is lit where the layout puts it.
+    const auto image = snapshot();
+    EXPECT_TRUE (colourNear (image.getPixelAt (108, 425), 0xFF8BC34A, 24));
+    EXPECT_FALSE (colourNear (image.getPixelAt (158, 425), 0xFF8BC34A, 24));
+}
+
+TEST_F (EditorPanel, MidiEditorLightsTheMidiSegment)
+{
+    openEditor();
+    const auto image = snapshot();
+    EXPECT_TRUE (colourNear (image.getPixelAt (158, 425), 0xFF8BC34A, 24));
+    EXPECT_FALSE (colourNear (image.getPixelAt (108, 425), 0xFF8BC34A, 24));
+}
+
+TEST_F (EditorPanel, SwitchingModesSwapsTheKnobColumn)
+{
+    auto& panel = openEditor();
+
+    // A click on the left half of the switch selects Audio.
+    panel.modeToggle.mouseDown (pressAt (panel.modeToggle, { 10.0f, 15.0f }));
+    expectControlSet (panel, false);
+    EXPECT_EQ (tollivane::test::plainValue (processor, "inputMode"), 0.0f);
+
+    // Hidden knobs keep their last place.
+    EXPECT_EQ (panel.glideSlider.getBounds(), juce::Rectangle<int> (216, 268, 96, 96));
+    EXPECT_EQ (panel.dirtLabel.getBounds(), juce::Rectangle<int> (200, 370, 128, 18));
+
+    // Host automation back to MIDI reaches the panel through the switch's poll.
+    setInputMode (1);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.glideSlider.isVisible(); }));
+    expectControlSet (panel, true);
+    EXPECT_EQ (panel.warpSlider.getBounds(), juce::Rectangle<int> (216, 248, 96, 96));
+}
+
+TEST_F (EditorPanel, EachControlIsBoundToItsParameter)
+{
+    auto& panel = openEditor();
+
+    for (const auto& row : knobRows)
+    {
+        auto& slider = panel.*(row.slider);
+        auto* parameter = processor.apvts.getParameter (row.parameterId);
+        const auto range = parameter->getNormalisableRange();
+
+        EXPECT_EQ (slider.getMinimum(), range.start) << row.caption;
+        EXPECT_EQ (slider.getMaximum(), range.end) << row.caption;
+
+        parameter->setValueNotifyingHost (0.3f);
+        EXPECT_FLOAT_EQ ((float) slider.getValue(), parameter->convertFrom0to1 (parameter->getValue())) << row.caption;
+
+        slider.setValue (range.end, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (tollivane::test::plainValue (processor, row.parameterId), range.end) << row.caption;
+    }
+
+    auto* autoLevel = processor.apvts.getParameter ("audioAutoLevel");
+    autoLevel->setValueNotifyingHost (0.0f);
+    EXPECT_FALSE (panel.autoLevelButton.getToggleState());
+    panel.autoLevelButton.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (autoLevel->getValue(), 1.0f);
+}
+
+TEST_F (EditorPanel, ClosingAndReopeningKeepsTheParameters)
+{
+    openEditor();
+    tollivane::test::setPlainValue (processor, "frogAmount", 0.6f);
+    editor.reset();
+
+    const auto& panel = openEditor();
+    EXPECT_NEAR (panel.frogSlider.getValue(), 0.6, 1.0e-3);
+    EXPECT_NEAR (tollivane::test::plainValue (processor, "frogAmount"), 0.6f, 1.0e-3f);
+}
+} // namespace
