@@ -6,8 +6,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace
