@@ -1,24 +1,25 @@
 # One static library holding every JUCE module the deliverables use. The plug-in client
 # module is left out: it depends on the plug-in format and is compiled per deliverable.
+#
+#   tollivane_add_juce_library(<target> [MODULES <modules...>] [DEFINITIONS <definitions...>])
+#
+# MODULES replaces the deliverables' module set; DEFINITIONS adds module settings.
 function(tollivane_add_juce_library target)
+    cmake_parse_arguments(ARG "" "" "MODULES;DEFINITIONS" ${ARGN})
+
+    if(NOT ARG_MODULES)
+        set(ARG_MODULES
+            juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_processors
+            juce_audio_utils juce_core juce_data_structures juce_dsp juce_events
+            juce_graphics juce_gui_basics juce_gui_extra)
+    endif()
+    list(TRANSFORM ARG_MODULES PREPEND "juce::")
+
     add_library(${target} STATIC)
 
     target_link_libraries(${target}
-        PRIVATE
-            juce::juce_audio_basics
-            juce::juce_audio_devices
-            juce::juce_audio_formats
-            juce::juce_audio_processors
-            juce::juce_audio_utils
-            juce::juce_core
-            juce::juce_data_structures
-            juce::juce_dsp
-            juce::juce_events
-            juce::juce_graphics
-            juce::juce_gui_basics
-            juce::juce_gui_extra
-        PUBLIC
-            juce::juce_recommended_config_flags)
+        PRIVATE ${ARG_MODULES}
+        PUBLIC juce::juce_recommended_config_flags)
 
     target_compile_definitions(${target}
         PUBLIC
@@ -35,7 +36,8 @@ function(tollivane_add_juce_library target)
             JUCE_REPORT_APP_USAGE=0
             JUCE_VST3_CAN_REPLACE_VST2=0
             JUCE_MODAL_LOOPS_PERMITTED=1
-            JUCE_STRICT_REFCOUNTEDPOINTER=1)
+            JUCE_STRICT_REFCOUNTEDPOINTER=1
+            ${ARG_DEFINITIONS})
 
     # Everything that uses the library must see the modules' headers and settings.
     target_compile_definitions(${target} INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
