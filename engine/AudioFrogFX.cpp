@@ -56,9 +56,9 @@ inline void configure (AudioFrogFX::FilterPair& pair, float cutoff, float resona
 }
 } // namespace
 
-void AudioFrogFX::prepare (const juce::dsp::ProcessSpec& spec)
+void AudioFrogFX::prepare (const juce::dsp::ProcessSpec& processSpec)
 {
-    sampleRate = spec.sampleRate;
+    sampleRate = processSpec.sampleRate;
 
     // The filters and the delay line need a real rate; without one, process leaves audio alone.
     const bool usableRate = std::isfinite (sampleRate) && sampleRate > 0.0;
@@ -81,8 +81,8 @@ void AudioFrogFX::prepare (const juce::dsp::ProcessSpec& spec)
         };
 
         // Each filter runs on its first state slot only, so it needs at least one.
-        auto filterSpec = spec;
-        filterSpec.numChannels = std::max (1u, spec.numChannels);
+        auto filterSpec = processSpec;
+        filterSpec.numChannels = std::max (1u, processSpec.numChannels);
 
         for (size_t element = 0; element < 2; ++element)
         {

@@ -29,7 +29,7 @@ public:
     // Element 0 serves channel 0, element 1 every other channel.
     using FilterPair = std::array<Filter, 2>;
 
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    void prepare (const juce::dsp::ProcessSpec& processSpec);
     void reset();
 
     // Runs every sample of every channel through the effect, in place. Until it has been

@@ -84,10 +84,10 @@ bool TollivaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 //==============================================================================
 void TollivaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    const juce::dsp::ProcessSpec spec { sampleRate,
+    const juce::dsp::ProcessSpec processSpec { sampleRate,
                                         static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)),
                                         static_cast<juce::uint32> (getTotalNumOutputChannels()) };
-    dsp.prepare (spec);
+    dsp.prepare (processSpec);
     clearHeldNotes();
 
     if (wrapperType == wrapperType_Standalone && ! midiInputsOpened)

@@ -268,17 +268,17 @@ inline float filterStage (Voice& voice, const CallConstants& c, const VoiceSampl
 
 TollivaneDSP::TollivaneDSP() = default;
 
-void TollivaneDSP::prepare (const juce::dsp::ProcessSpec& spec)
+void TollivaneDSP::prepare (const juce::dsp::ProcessSpec& processSpec)
 {
-    sampleRate = spec.sampleRate;
+    sampleRate = processSpec.sampleRate;
     outputSmoother.reset (outputRampSteps (sampleRate));
     outputSmoother.setCurrentAndTargetValue (1.0f);
 
-    audioFrogFX.prepare (spec);
+    audioFrogFX.prepare (processSpec);
 
-    // The voices run their filters on channel 0, which must exist even for a spec without channels.
-    auto filterSpec = spec;
-    filterSpec.numChannels = std::max (spec.numChannels, static_cast<juce::uint32> (1));
+    // The voices run their filters on channel 0, which must exist even when the output has none.
+    auto filterSpec = processSpec;
+    filterSpec.numChannels = std::max (processSpec.numChannels, static_cast<juce::uint32> (1));
 
     for (auto& voice : voices)
     {

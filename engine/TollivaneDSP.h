@@ -57,7 +57,7 @@ public:
     TollivaneDSP();
 
     // Sets the rate and the output ramp, prepares the effect and the voice filters, then resets.
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    void prepare (const juce::dsp::ProcessSpec& processSpec);
     void reset();
     void resetVoice (MidiFrogVoice& voice);
     void handleMidiMessage (const juce::MidiMessage& message, float glideTimeMs, float pitchDirt);
