@@ -85,8 +85,8 @@ bool TollivaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 void TollivaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const juce::dsp::ProcessSpec processSpec { sampleRate,
-                                        static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)),
-                                        static_cast<juce::uint32> (getTotalNumOutputChannels()) };
+                                               static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)),
+                                               static_cast<juce::uint32> (getTotalNumOutputChannels()) };
     dsp.prepare (processSpec);
     clearHeldNotes();
 
