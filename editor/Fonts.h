@@ -9,9 +9,28 @@ namespace tollivane
 inline juce::Font makeFont (float height, int styleFlags = juce::Font::plain)
 {
 #if JUCE_MAJOR_VERSION >= 8
-    return juce::Font (juce::FontOptions (height, styleFlags));
+    juce::Font font (juce::FontOptions (height, styleFlags));
 #else
-    return juce::Font (height, styleFlags);
+    juce::Font font (height, styleFlags);
 #endif
+
+    // JUCE asks for "Italic"/"Bold Italic", but some families (DejaVu Sans, Linux's usual
+    // default) name their slanted faces "Oblique", and a style that is not found silently
+    // falls back to the upright face.
+    const auto style = font.getTypefaceStyle();
+
+    if ((styleFlags & juce::Font::italic) != 0 && style.contains ("Italic"))
+    {
+        if (auto typeface = font.getTypefacePtr())
+        {
+            const auto styles = juce::Font::findAllTypefaceStyles (typeface->getName());
+            const auto oblique = style.replace ("Italic", "Oblique");
+
+            if (! styles.contains (style, true) && styles.contains (oblique, true))
+                font.setTypefaceStyle (oblique);
+        }
+    }
+
+    return font;
 }
 } // namespace tollivane

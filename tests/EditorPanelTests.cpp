@@ -1,5 +1,6 @@
 #include "TestHelpers.h"
 #include "editor/ControlsPanel.h"
+#include "editor/Fonts.h"
 #include "editor/TollivaneLookAndFeel.h"
 #include "engine/PluginProcessor.h"
 
@@ -93,6 +94,35 @@ TEST (LogoTint, KeepsAnOpaqueImageOpaque)
 TEST (LogoTint, InvalidImageGivesInvalidImage)
 {
     EXPECT_FALSE (tollivane::tintLogo (juce::Image()).isValid());
+}
+
+//==============================================================================
+// Fonts
+
+TEST (Fonts, BoldItalicGetsASlantedFaceWhereTheFamilyHasOne)
+{
+    const auto font = tollivane::makeFont (36.0f, juce::Font::bold | juce::Font::italic);
+    const auto typeface = font.getTypefacePtr();
+    ASSERT_NE (typeface, nullptr);
+
+    const auto slanted = [] (const juce::String& style)
+    {
+        return style.containsIgnoreCase ("Italic") || style.containsIgnoreCase ("Oblique");
+    };
+
+    bool familyHasOne = false;
+
+    for (const auto& style : juce::Font::findAllTypefaceStyles (typeface->getName()))
+        familyHasOne = familyHasOne || (style.containsIgnoreCase ("Bold") && slanted (style));
+
+    if (! familyHasOne)
+        GTEST_SKIP() << typeface->getName() << " has no bold slanted face installed";
+
+    // The face actually loaded, not just the style name that was asked for.
+    EXPECT_TRUE (slanted (typeface->getStyle())) << typeface->getName() << " " << typeface->getStyle();
+    EXPECT_TRUE (typeface->getStyle().containsIgnoreCase ("Bold")) << typeface->getStyle();
+    EXPECT_TRUE (font.isBold());
+    EXPECT_TRUE (font.isItalic());
 }
 
 //==============================================================================

@@ -89,32 +89,10 @@ TEST (EffectBuild, MidiNeverReachesTheSynthesiser)
 
 TEST (EffectBuild, EditorShowsOnlyTheAudioControls)
 {
-    TollivaneAudioProcessor processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    auto* panel = tollivane::test::openPanel (processor, editor);
-    ASSERT_NE (panel, nullptr);
-    EXPECT_EQ (editor->getWidth(), 356);
-    EXPECT_EQ (editor->getHeight(), 530);
-    tollivane::test::expectFixedControlSet (*panel, false);
+    tollivane::test::checkFixedControlSetFollowingHiddenSwitch (false);
 }
 
 TEST (EffectBuild, MidiInputModeLeavesTheAudioControls)
 {
-    // As after restoring a state saved by another deliverable: the hidden switch follows
-    // the parameter, and the panel keeps its own set.
-    TollivaneAudioProcessor processor;
-    tollivane::test::setPlainValue (processor, "inputMode", 1.0f);
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    auto* panel = tollivane::test::openPanel (processor, editor);
-    ASSERT_NE (panel, nullptr);
-    EXPECT_EQ (panel->modeToggle.mode, 1);
-    tollivane::test::expectFixedControlSet (*panel, false);
-
-    tollivane::test::setPlainValue (processor, "inputMode", 0.0f);
-    ASSERT_TRUE (tollivane::test::pumpMessagesUntil ([&] { return panel->modeToggle.mode == 0; }));
-    tollivane::test::expectFixedControlSet (*panel, false);
-
-    tollivane::test::setPlainValue (processor, "inputMode", 1.0f);
-    ASSERT_TRUE (tollivane::test::pumpMessagesUntil ([&] { return panel->modeToggle.mode == 1; }));
-    tollivane::test::expectFixedControlSet (*panel, false);
+    tollivane::test::checkFixedControlSetFollowingHiddenSwitch (false, { 1, 0, 1 });
 }

@@ -85,32 +85,10 @@ TEST (InstrumentBuild, StateFromTheEffectRestoresButKeepsMidiMode)
 
 TEST (InstrumentBuild, EditorShowsOnlyTheMidiControls)
 {
-    TollivaneAudioProcessor processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    auto* panel = tollivane::test::openPanel (processor, editor);
-    ASSERT_NE (panel, nullptr);
-    EXPECT_EQ (editor->getWidth(), 356);
-    EXPECT_EQ (editor->getHeight(), 530);
-    tollivane::test::expectFixedControlSet (*panel, true);
+    tollivane::test::checkFixedControlSetFollowingHiddenSwitch (true);
 }
 
 TEST (InstrumentBuild, AudioInputModeLeavesTheMidiControls)
 {
-    // As after restoring a state saved by another deliverable: the hidden switch follows
-    // the parameter, and the panel keeps its own set.
-    TollivaneAudioProcessor processor;
-    tollivane::test::setPlainValue (processor, "inputMode", 0.0f);
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    auto* panel = tollivane::test::openPanel (processor, editor);
-    ASSERT_NE (panel, nullptr);
-    EXPECT_EQ (panel->modeToggle.mode, 0);
-    tollivane::test::expectFixedControlSet (*panel, true);
-
-    tollivane::test::setPlainValue (processor, "inputMode", 1.0f);
-    ASSERT_TRUE (tollivane::test::pumpMessagesUntil ([&] { return panel->modeToggle.mode == 1; }));
-    tollivane::test::expectFixedControlSet (*panel, true);
-
-    tollivane::test::setPlainValue (processor, "inputMode", 0.0f);
-    ASSERT_TRUE (tollivane::test::pumpMessagesUntil ([&] { return panel->modeToggle.mode == 0; }));
-    tollivane::test::expectFixedControlSet (*panel, true);
+    tollivane::test::checkFixedControlSetFollowingHiddenSwitch (true, { 0, 1, 0 });
 }

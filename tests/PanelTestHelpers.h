@@ -1,11 +1,13 @@
 #pragma once
 
+#include "TestHelpers.h"
 #include "editor/ControlsPanel.h"
 #include "engine/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 namespace tollivane::test
@@ -67,5 +69,38 @@ inline void expectFixedControlSet (const ControlsPanel& panel, bool midi)
     EXPECT_EQ (panel.autoLevelButton.getBounds(), juce::Rectangle<int> (115, 500, 100, 30));
     EXPECT_EQ (panel.frogDisplay.getBounds(), juce::Rectangle<int> (75, 190, 185, 230));
     EXPECT_TRUE (panel.frogDisplay.isVisible());
+}
+
+// Opens a plug-in build's editor (midi: the instrument's) with "inputMode" at each of the
+// given values in turn, the first set before the editor opens (none given: the build's
+// default), as after restoring a state saved by another deliverable. The hidden switch
+// follows the parameter; the editor keeps its size and the panel its build's own set.
+inline void checkFixedControlSetFollowingHiddenSwitch (bool midi, std::initializer_list<int> inputModes = {})
+{
+    TollivaneAudioProcessor processor;
+    auto mode = inputModes.begin();
+
+    if (mode != inputModes.end())
+        setPlainValue (processor, "inputMode", (float) *mode);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    auto* panel = openPanel (processor, editor);
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (editor->getWidth(), 356);
+    EXPECT_EQ (editor->getHeight(), 530);
+    EXPECT_EQ (panel->modeToggle.mode, mode != inputModes.end() ? *mode : (midi ? 1 : 0));
+    expectFixedControlSet (*panel, midi);
+
+    if (mode == inputModes.end())
+        return;
+
+    while (++mode != inputModes.end())
+    {
+        const int next = *mode;
+        SCOPED_TRACE (juce::String ("inputMode changed to ") + juce::String (next));
+        setPlainValue (processor, "inputMode", (float) next);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return panel->modeToggle.mode == next; }));
+        expectFixedControlSet (*panel, midi);
+    }
 }
 } // namespace tollivane::test
