@@ -4,10 +4,11 @@
 #   tollivane_add_deliverable(<target>
 #       PLUGIN_NAME <host-visible name>  PRODUCT_NAME <file name, no spaces>
 #       PLUGIN_CODE <4 chars>  FORMATS <formats...>
-#       [FIXED_INPUT_MODE 0|1]  [IS_SYNTH]  [NEEDS_MIDI_INPUT]  [LV2URI <uri>])
+#       [FIXED_INPUT_MODE 0|1]  [IS_SYNTH]  [NEEDS_MIDI_INPUT]  [LV2URI <uri>]
+#       [AU_MAIN_TYPE <type>]  [AU_EXPORT_PREFIX <prefix>]  [VST3_CATEGORIES <categories...>])
 function(tollivane_add_deliverable target)
     cmake_parse_arguments(ARG "IS_SYNTH;NEEDS_MIDI_INPUT"
-        "PLUGIN_NAME;PRODUCT_NAME;PLUGIN_CODE;FIXED_INPUT_MODE;LV2URI;AU_MAIN_TYPE" "FORMATS;VST3_CATEGORIES" ${ARGN})
+        "PLUGIN_NAME;PRODUCT_NAME;PLUGIN_CODE;FIXED_INPUT_MODE;LV2URI;AU_MAIN_TYPE;AU_EXPORT_PREFIX" "FORMATS;VST3_CATEGORIES" ${ARGN})
 
     set(extra_args)
     if(ARG_LV2URI)
@@ -18,6 +19,9 @@ function(tollivane_add_deliverable target)
     endif()
     if(ARG_AU_MAIN_TYPE)
         list(APPEND extra_args AU_MAIN_TYPE "${ARG_AU_MAIN_TYPE}")
+    endif()
+    if(ARG_AU_EXPORT_PREFIX)
+        list(APPEND extra_args AU_EXPORT_PREFIX "${ARG_AU_EXPORT_PREFIX}")
     endif()
 
     juce_add_plugin(${target}
