@@ -154,8 +154,8 @@ def smooth_path(ctx, pts, closed=True, tension=1.0):
         ctx.close_path()
 
 
-def tapered_line(ctx, pts, w0, w1):
-    """Closed outline of a polyline whose width runs from w0 to w1, round at the start."""
+def offset_edges(pts, widths):
+    """The two edges of a polyline widened to widths[i] at point i, along its normals."""
     n = len(pts)
     left, right = [], []
     for i, (px, py) in enumerate(pts):
@@ -164,9 +164,16 @@ def tapered_line(ctx, pts, w0, w1):
         dx, dy = bx - ax, by - ay
         d = math.hypot(dx, dy) or 1.0
         nx, ny = -dy / d, dx / d
-        w = (w0 + (w1 - w0) * i / (n - 1)) / 2
+        w = widths[i] / 2
         left.append((px + nx * w, py + ny * w))
         right.append((px - nx * w, py - ny * w))
+    return left, right
+
+
+def tapered_line(ctx, pts, w0, w1):
+    """Closed outline of a polyline whose width runs from w0 to w1, round at the start."""
+    n = len(pts)
+    left, right = offset_edges(pts, [w0 + (w1 - w0) * i / (n - 1) for i in range(n)])
     ctx.new_path()
     ctx.move_to(*left[0])
     for p in left[1:]:
@@ -801,17 +808,7 @@ def limb(pts, widths):
     wd.append(widths[-1])
 
     def build(ctx):
-        m = len(dense)
-        left, right = [], []
-        for i, (px, py) in enumerate(dense):
-            ax, ay = dense[max(i - 1, 0)]
-            bx, by = dense[min(i + 1, m - 1)]
-            dx, dy = bx - ax, by - ay
-            d = math.hypot(dx, dy) or 1.0
-            nx, ny = -dy / d, dx / d
-            w = wd[i] / 2
-            left.append((px + nx * w, py + ny * w))
-            right.append((px - nx * w, py - ny * w))
+        left, right = offset_edges(dense, wd)
         ctx.move_to(*left[0])
         for p in left[1:]:
             ctx.line_to(*p)
