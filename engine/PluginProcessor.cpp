@@ -361,25 +361,32 @@ void TollivaneAudioProcessor::setStateInformation (const void* data, int sizeInB
 
     // A parameter's child must hold a finite number: one that holds anything else is dropped,
     // as if the block did not name that parameter. The number goes into the tree as a number,
-    // within float range, so that JUCE never reads the text itself.
-    for (auto i = restored.getNumChildren(); --i >= 0;)
+    // within float range, so that JUCE never reads the text itself. The children are taken off
+    // from the end and put back, so that dropping many of them stays linear.
+    std::vector<juce::ValueTree> children;
+    children.reserve (static_cast<size_t> (restored.getNumChildren()));
+
+    while (restored.getNumChildren() > 0)
     {
-        auto child = restored.getChild (i);
+        children.push_back (restored.getChild (restored.getNumChildren() - 1));
+        restored.removeChild (restored.getNumChildren() - 1, nullptr);
+    }
 
-        if (apvts.getParameter (child.getProperty ("id").toString()) == nullptr || ! child.hasProperty ("value"))
-            continue;
-
-        const auto text = child.getProperty ("value").toString();
-
-        if (const auto number = tollivane::state::readFiniteNumber ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }))
+    for (auto child = children.rbegin(); child != children.rend(); ++child)
+    {
+        if (apvts.getParameter (child->getProperty ("id").toString()) != nullptr && child->hasProperty ("value"))
         {
+            const auto text = child->getProperty ("value").toString();
+            const auto number = tollivane::state::readFiniteNumber ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
+
+            if (! number)
+                continue;
+
             const auto floatMax = static_cast<double> (std::numeric_limits<float>::max());
-            child.setProperty ("value", std::clamp (*number, -floatMax, floatMax), nullptr);
+            child->setProperty ("value", std::clamp (*number, -floatMax, floatMax), nullptr);
         }
-        else
-        {
-            restored.removeChild (i, nullptr);
-        }
+
+        restored.appendChild (*child, nullptr);
     }
 
     // A parameter the block does not mention keeps its value: give it a child holding the

@@ -56,7 +56,12 @@ struct TreeBuilder
         if (builder.stopped())
             return;
 
-        if (builder.open.size() >= static_cast<size_t> (maximumDepth))
+        auto numAttributes = 0;
+
+        for (auto* attribute = attributes; *attribute != nullptr; attribute += 2)
+            ++numAttributes;
+
+        if (builder.open.size() >= static_cast<size_t> (maximumDepth) || numAttributes > maximumAttributes)
         {
             builder.refuse();
             return;

@@ -17,14 +17,20 @@ constexpr int blockHeaderSize = 8;
 // its "PARAM" children), and nothing built from an accepted block recurses deeper than this.
 constexpr int maximumDepth = 256;
 
+// An element with more attributes than this is refused: a valid block's elements hold two at
+// most, and JUCE's property sets search linearly, so that one element with many thousands of
+// attributes would take minutes to read and to save.
+constexpr int maximumAttributes = 256;
+
 // The tree held by a saved state block, or an invalid tree when the block does not qualify:
 // fewer than 9 bytes, another magic, a length of 0 or less, text that is not a well-formed
 // XML document (expat's rules; a document that declares entities is refused too), nesting
-// deeper than maximumDepth, or a root tag other than rootType in any letter case. The text is
-// the first min(length, size - 8) bytes from offset 8, up to its first zero byte; whatever
-// follows the root element is ignored. Every attribute becomes a string property and every
-// element a child tree, in document order; text, comments and processing instructions are
-// dropped. Reads no byte outside [data, data + sizeInBytes).
+// deeper than maximumDepth, an element with more than maximumAttributes attributes, or a root
+// tag other than rootType in any letter case. The text is the first min(length, size - 8)
+// bytes from offset 8, up to its first zero byte; whatever follows the root element is
+// ignored. Every attribute becomes a string property and every element a child tree, in
+// document order; text, comments and processing instructions are dropped. Reads no byte
+// outside [data, data + sizeInBytes).
 juce::ValueTree readBlock (const void* data, int sizeInBytes, const juce::Identifier& rootType);
 
 // A decimal number, strictly: optional ASCII spaces, tabs, CRs or LFs around an optional sign,

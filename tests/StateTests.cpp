@@ -59,17 +59,6 @@ juce::MemoryBlock blockFromXml (const juce::String& xml)
     return block;
 }
 
-// A block in the saved-state wrapper around arbitrary text.
-juce::MemoryBlock blockFromText (const juce::String& text)
-{
-    juce::MemoryOutputStream out;
-    out.write ("VC2!", 4);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
 // A block in the saved-state wrapper around arbitrary bytes, which need not be valid UTF-8.
 juce::MemoryBlock blockFromBytes (const std::string& text)
 {
@@ -79,6 +68,11 @@ juce::MemoryBlock blockFromBytes (const std::string& text)
     out.write (text.data(), text.size());
     out.writeByte (0);
     return out.getMemoryBlock();
+}
+
+juce::MemoryBlock blockFromText (const juce::String& text)
+{
+    return blockFromBytes (text.toStdString());
 }
 
 juce::uint32 readLength (const juce::MemoryBlock& block)
@@ -175,6 +169,15 @@ std::string repeated (const std::string& text, int times)
     for (int i = 0; i < times; ++i)
         result += text;
     return result;
+}
+
+// A root holding `frogAmount` 0.4 and an element with `count` attributes.
+std::string documentWithAttributes (int count)
+{
+    std::string attributes;
+    for (int i = 0; i < count; ++i)
+        attributes += " a" + std::to_string (i) + "=\"\"";
+    return "<Parameters><PARAM id=\"frogAmount\" value=\"0.4\"/><x" + attributes + "/></Parameters>";
 }
 
 // A root holding `frogAmount` 0.4 and `depth` nested elements beneath it, plus the root itself.
@@ -515,6 +518,11 @@ TEST (SavedState, BlocksFoundByFuzzing)
         { "nesting at the depth limit", nestedDocument (tollivane::state::maximumDepth), Outcome::accepted,
           { { "frogAmount", 0.4f } } },
         { "nesting one deeper than the limit", nestedDocument (tollivane::state::maximumDepth + 1), Outcome::rejected, {} },
+        { "attributes up to the limit", documentWithAttributes (tollivane::state::maximumAttributes), Outcome::accepted,
+          { { "frogAmount", 0.4f } } },
+        { "one attribute more than the limit", documentWithAttributes (tollivane::state::maximumAttributes + 1),
+          Outcome::rejected, {} },
+        { "100,000 attributes on one element (took minutes)", documentWithAttributes (100000), Outcome::rejected, {} },
         { "NaN (poisoned the output)",
           "<Parameters><PARAM id=\"frogAmount\" value=\"nan\"/><PARAM id=\"audioMix\" value=\"0.2\"/></Parameters>",
           Outcome::accepted, { { "audioMix", 0.2f } } },
