@@ -45,7 +45,7 @@ function(tollivane_add_deliverable target)
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target}
         PUBLIC tollivane_juce TollivaneBinaryData
-        PRIVATE juce::juce_recommended_warning_flags)
+        PRIVATE EXPAT::EXPAT juce::juce_recommended_warning_flags)
 
     if(DEFINED ARG_FIXED_INPUT_MODE)
         target_compile_definitions(${target} PUBLIC TOLLIVANE_FIXED_INPUT_MODE=${ARG_FIXED_INPUT_MODE})

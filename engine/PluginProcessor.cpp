@@ -3,12 +3,14 @@
 #include "BuildSettings.h"
 #include "EngineMath.h"
 #include "PluginParameters.h"
+#include "StateBlock.h"
 
 #include "../editor/PluginEditor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace ids = tollivane::parameters::ids;
 
@@ -28,9 +30,6 @@ bool isMonoOrStereo (const juce::AudioChannelSet& set)
 {
     return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
 }
-
-constexpr uint32_t stateMagic = 0x21324356; // "VC2!"
-constexpr int stateHeaderSize = 8;
 } // namespace
 
 //==============================================================================
@@ -355,32 +354,40 @@ void TollivaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TollivaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes < stateHeaderSize + 1)
+    auto restored = tollivane::state::readBlock (data, sizeInBytes, apvts.state.getType());
+
+    if (! restored.isValid())
         return;
 
-    const auto* bytes = static_cast<const uint8_t*> (data);
+    // A parameter's child must hold a finite number: one that holds anything else is dropped,
+    // as if the block did not name that parameter. The number goes into the tree as a number,
+    // within float range, so that JUCE never reads the text itself. The children are taken off
+    // from the end and put back, so that dropping many of them stays linear.
+    std::vector<juce::ValueTree> children;
+    children.reserve (static_cast<size_t> (restored.getNumChildren()));
 
-    if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
-        return;
+    while (restored.getNumChildren() > 0)
+    {
+        children.push_back (restored.getChild (restored.getNumChildren() - 1));
+        restored.removeChild (restored.getNumChildren() - 1, nullptr);
+    }
 
-    const auto length = static_cast<int32_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    for (auto child = children.rbegin(); child != children.rend(); ++child)
+    {
+        if (apvts.getParameter (child->getProperty ("id").toString()) != nullptr && child->hasProperty ("value"))
+        {
+            const auto text = child->getProperty ("value").toString();
+            const auto number = tollivane::state::readFiniteNumber ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
 
-    if (length <= 0)
-        return;
+            if (! number)
+                continue;
 
-    const auto textSize = std::min (length, sizeInBytes - stateHeaderSize);
+            const auto floatMax = static_cast<double> (std::numeric_limits<float>::max());
+            child->setProperty ("value", std::clamp (*number, -floatMax, floatMax), nullptr);
+        }
 
-    // Decode from a zero-padded copy: a multi-byte sequence cut off at the end of the
-    // block must not make the decoder read past it.
-    juce::HeapBlock<char> text (static_cast<size_t> (textSize) + 4, true);
-    std::memcpy (text.get(), bytes + stateHeaderSize, static_cast<size_t> (textSize));
-
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (text.get(), textSize));
-
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
-        return;
-
-    auto restored = juce::ValueTree::fromXml (*xml);
+        restored.appendChild (*child, nullptr);
+    }
 
     // A parameter the block does not mention keeps its value: give it a child holding the
     // current value, or the tree would reset it to its default when adding one itself.

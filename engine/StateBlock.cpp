@@ -1,0 +1,322 @@
+#include "StateBlock.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#if ! (defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L)
+ #include <clocale>
+ #include <cstdlib>
+ #if defined(__APPLE__)
+  #include <xlocale.h>
+ #endif
+#endif
+
+static_assert (sizeof (XML_Char) == 1, "expat must hand over UTF-8 text");
+
+namespace tollivane::state
+{
+namespace
+{
+//==============================================================================
+// Builds the tree from expat's events: an explicit stack of open elements, no recursion.
+struct TreeBuilder
+{
+    XML_Parser parser = nullptr;
+    std::vector<juce::ValueTree> open;
+    juce::ValueTree root;
+    bool refused = false;
+    bool rootClosed = false;
+
+    bool stopped() const noexcept { return refused || rootClosed; }
+
+    void refuse() noexcept
+    {
+        refused = true;
+        XML_StopParser (parser, XML_FALSE);
+    }
+
+    static juce::String text (const XML_Char* utf8)
+    {
+        // expat hands over complete, well-formed UTF-8 without zero characters.
+        return juce::String::fromUTF8 (utf8);
+    }
+
+    static void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char** attributes)
+    {
+        auto& builder = *static_cast<TreeBuilder*> (userData);
+
+        if (builder.stopped())
+            return;
+
+        auto numAttributes = 0;
+
+        for (auto* attribute = attributes; *attribute != nullptr; attribute += 2)
+            ++numAttributes;
+
+        if (builder.open.size() >= static_cast<size_t> (maximumDepth) || numAttributes > maximumAttributes)
+        {
+            builder.refuse();
+            return;
+        }
+
+        try
+        {
+            juce::ValueTree element (juce::Identifier (text (name)));
+
+            // expat has already refused a repeated attribute name.
+            for (auto* attribute = attributes; *attribute != nullptr; attribute += 2)
+                element.setProperty (juce::Identifier (text (attribute[0])), text (attribute[1]), nullptr);
+
+            if (builder.open.empty())
+                builder.root = element;
+            else
+                builder.open.back().appendChild (element, nullptr);
+
+            builder.open.push_back (std::move (element));
+        }
+        catch (...)
+        {
+            // Nothing may unwind through expat's C frames.
+            builder.refuse();
+        }
+    }
+
+    static void XMLCALL endElement (void* userData, const XML_Char*)
+    {
+        auto& builder = *static_cast<TreeBuilder*> (userData);
+
+        // expat may still report the end of an empty element after a stop.
+        if (builder.stopped() || builder.open.empty())
+            return;
+
+        builder.open.pop_back();
+
+        if (builder.open.empty())
+        {
+            // Whatever follows the root element is ignored: stop reading here.
+            builder.rootClosed = true;
+            XML_StopParser (builder.parser, XML_FALSE);
+        }
+    }
+
+    // A state block never declares entities. Refusing every declaration keeps out entity
+    // expansion altogether (amplification, and expat's recursion on nested entities).
+    static void XMLCALL entityDeclaration (void* userData, const XML_Char*, int, const XML_Char*, int,
+                                           const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
+    {
+        auto& builder = *static_cast<TreeBuilder*> (userData);
+
+        if (! builder.stopped())
+            builder.refuse();
+    }
+};
+
+struct ParserDeleter
+{
+    void operator() (XML_Parser parser) const noexcept { XML_ParserFree (parser); }
+};
+
+juce::ValueTree parseDocument (const char* text, int numBytes)
+{
+    // The block's text is UTF-8 whatever the document's own declaration says.
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter> parser (XML_ParserCreate ("UTF-8"));
+
+    if (parser == nullptr)
+        return {};
+
+    TreeBuilder builder;
+    builder.parser = parser.get();
+
+    XML_SetUserData (parser.get(), &builder);
+    XML_SetElementHandler (parser.get(), TreeBuilder::startElement, TreeBuilder::endElement);
+    XML_SetEntityDeclHandler (parser.get(), TreeBuilder::entityDeclaration);
+    XML_SetParamEntityParsing (parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+
+    XML_Parse (parser.get(), text, numBytes, XML_TRUE);
+
+    // Success is the root element closing: the parse itself then ends as stopped.
+    if (builder.refused || ! builder.rootClosed)
+        return {};
+
+    return builder.root;
+}
+
+uint32_t readLittleEndian32 (const uint8_t* bytes) noexcept
+{
+    return static_cast<uint32_t> (bytes[0]) | (static_cast<uint32_t> (bytes[1]) << 8)
+           | (static_cast<uint32_t> (bytes[2]) << 16) | (static_cast<uint32_t> (bytes[3]) << 24);
+}
+
+bool isAsciiDigit (char c) noexcept { return c >= '0' && c <= '9'; }
+
+bool isNumberSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+#if ! (defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L)
+// Without std::from_chars for doubles: strtod in the "C" locale, on text already checked.
+std::optional<double> convertCheckedNumber (const char* begin, const char* end)
+{
+    static const locale_t cLocale = newlocale (LC_NUMERIC_MASK, "C", static_cast<locale_t> (0));
+
+    if (cLocale == static_cast<locale_t> (0))
+        return {};
+
+    const std::string copy (begin, end);
+    char* parsedEnd = nullptr;
+    const auto value = strtod_l (copy.c_str(), &parsedEnd, cLocale);
+
+    // Overflow gives HUGE_VAL, refused below; underflow gives zero or a subnormal value.
+    if (parsedEnd != copy.c_str() + copy.size())
+        return {};
+
+    return value;
+}
+#endif
+} // namespace
+
+//==============================================================================
+juce::ValueTree readBlock (const void* data, int sizeInBytes, const juce::Identifier& rootType)
+{
+    if (data == nullptr || sizeInBytes < blockHeaderSize + 1)
+        return {};
+
+    const auto* bytes = static_cast<const uint8_t*> (data);
+
+    if (readLittleEndian32 (bytes) != blockMagic)
+        return {};
+
+    const auto length = static_cast<int32_t> (readLittleEndian32 (bytes + 4));
+
+    if (length <= 0)
+        return {};
+
+    // The length is cut to the bytes present, and the text ends at its first zero byte.
+    const auto* text = reinterpret_cast<const char*> (bytes + blockHeaderSize);
+    auto textSize = std::min (length, sizeInBytes - blockHeaderSize);
+
+    if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, static_cast<size_t> (textSize))))
+        textSize = static_cast<int> (zero - text);
+
+    if (textSize == 0)
+        return {};
+
+    auto root = parseDocument (text, textSize);
+
+    if (! root.isValid() || ! root.getType().toString().equalsIgnoreCase (rootType.toString()))
+        return {};
+
+    return root;
+}
+
+std::optional<double> readFiniteNumber (std::string_view text)
+{
+    while (! text.empty() && isNumberSpace (text.front()))
+        text.remove_prefix (1);
+
+    while (! text.empty() && isNumberSpace (text.back()))
+        text.remove_suffix (1);
+
+    const char* p = text.data();
+    const char* const end = p + text.size();
+
+    auto negative = false;
+
+    if (p != end && (*p == '+' || *p == '-'))
+        negative = (*p++ == '-');
+
+    const char* const unsignedStart = p;
+
+    // The decimal order of the first non-zero digit, to tell overflow from underflow.
+    long long order = 0;
+    auto seenNonZero = false;
+    long long digits = 0;
+
+    for (; p != end && isAsciiDigit (*p); ++p, ++digits)
+    {
+        if (seenNonZero)
+            ++order;
+        else if (*p != '0')
+            seenNonZero = true, order = 1;
+    }
+
+    if (p != end && *p == '.')
+    {
+        ++p;
+
+        for (; p != end && isAsciiDigit (*p); ++p, ++digits)
+        {
+            if (! seenNonZero)
+            {
+                if (*p != '0')
+                    seenNonZero = true;
+                else
+                    --order;
+            }
+        }
+    }
+
+    if (digits == 0)
+        return {};
+
+    if (p != end && (*p == 'e' || *p == 'E'))
+    {
+        ++p;
+        auto exponentNegative = false;
+
+        if (p != end && (*p == '+' || *p == '-'))
+            exponentNegative = (*p++ == '-');
+
+        long long exponent = 0;
+        const char* const exponentStart = p;
+
+        for (; p != end && isAsciiDigit (*p); ++p)
+            exponent = std::min (exponent * 10 + (*p - '0'), 1000000000LL);
+
+        if (p == exponentStart)
+            return {};
+
+        order += exponentNegative ? -exponent : exponent;
+    }
+
+    if (p != end)
+        return {};
+
+    double value = 0.0;
+
+   #if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+    const auto [parsedEnd, error] = std::from_chars (unsignedStart, end, value, std::chars_format::general);
+
+    if (error == std::errc::result_out_of_range)
+    {
+        // Too small for a double is zero; too large is no finite number.
+        if (! seenNonZero || order > 0)
+            return {};
+
+        value = 0.0;
+    }
+    else if (error != std::errc() || parsedEnd != end)
+    {
+        return {};
+    }
+   #else
+    const auto converted = convertCheckedNumber (unsignedStart, end);
+
+    if (! converted)
+        return {};
+
+    value = *converted;
+   #endif
+
+    if (! std::isfinite (value))
+        return {};
+
+    return negative ? -value : value;
+}
+} // namespace tollivane::state
