@@ -149,8 +149,8 @@ TEST_F (BlockProcessingTest, EventsAtOnePositionOrOutsideTheBlock)
 TEST_F (BlockProcessingTest, MidiModeReplacesTheInputWithTheSynth)
 {
     const auto silent = process ({});
-    EXPECT_EQ (silent.getMagnitude (0, blockSize), 0.0f);
-    EXPECT_EQ (silent.getMagnitude (1, blockSize), 0.0f);
+    EXPECT_EQ (silent.getMagnitude (0, 0, blockSize), 0.0f);
+    EXPECT_EQ (silent.getMagnitude (1, 0, blockSize), 0.0f);
     EXPECT_EQ (processor.currentInputMode.load(), 1);
     EXPECT_FLOAT_EQ (processor.dsp.outputSmoother.getTargetValue(), tollivane::outputGainTarget);
 }

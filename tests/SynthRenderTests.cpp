@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 namespace
 {
@@ -45,7 +46,7 @@ std::map<std::string, Stored> loadFixture()
     return fixture;
 }
 
-class SynthRenders : public ::testing::TestWithParam<size_t>
+class SynthRenders : public ::testing::TestWithParam<std::tuple<size_t, bool>>
 {
 protected:
     static void SetUpTestSuite() { fixture = loadFixture(); }
@@ -54,19 +55,20 @@ protected:
 
 std::map<std::string, Stored> SynthRenders::fixture;
 
-// The synthesiser as it is now against the renders kept in the fixture: the same bits, or, where
-// a correctly rounded function has replaced another, every kept sample within 1e-5 and the
-// error more than 100 dB below the signal.
+// The synthesiser as it is now against the renders kept in the fixture, on either instruction
+// set: the same bits, or, where a correctly rounded function has replaced another, every kept
+// sample within 1e-5 and the error more than 100 dB below the signal.
 TEST_P (SynthRenders, MatchTheFixture)
 {
-    const auto& scenario = scenarios()[GetParam()];
+    const auto [index, wideInstructions] = GetParam();
+    const auto& scenario = scenarios()[index];
     SCOPED_TRACE (scenario.name);
 
     const auto found = fixture.find (scenario.name);
     ASSERT_NE (found, fixture.end()) << "not in the fixture";
     const auto& stored = found->second;
 
-    const auto result = render (scenario);
+    const auto result = render (scenario, wideInstructions);
     EXPECT_TRUE (result.channelsAgree);
     ASSERT_EQ (static_cast<int> (result.samples.size()), stored.numSamples);
 
@@ -102,10 +104,11 @@ TEST_P (SynthRenders, MatchTheFixture)
                                                        << errorDb << " dB";
 }
 
-INSTANTIATE_TEST_SUITE_P (Scenarios, SynthRenders, ::testing::Range<size_t> (0, scenarios().size()),
-                          [] (const ::testing::TestParamInfo<size_t>& scenario) {
-                              auto name = scenarios()[scenario.param].name;
+INSTANTIATE_TEST_SUITE_P (Scenarios, SynthRenders,
+                          ::testing::Combine (::testing::Range<size_t> (0, scenarios().size()), ::testing::Bool()),
+                          [] (const ::testing::TestParamInfo<std::tuple<size_t, bool>>& scenario) {
+                              auto name = scenarios()[std::get<0> (scenario.param)].name;
                               std::replace (name.begin(), name.end(), '-', '_');
-                              return name;
+                              return name + (std::get<1> (scenario.param) ? "_wide" : "_baseline");
                           });
 } // namespace

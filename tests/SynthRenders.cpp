@@ -278,7 +278,7 @@ const std::vector<Scenario>& scenarios()
     return all;
 }
 
-Render render (const Scenario& scenario)
+Render render (const Scenario& scenario, bool wideInstructions)
 {
     auto processor = std::make_unique<TollivaneAudioProcessor>();
     setPlainValue (*processor, ids::inputMode, 1.0f);
@@ -289,6 +289,7 @@ Render render (const Scenario& scenario)
             setPlainValue (*processor, step.parameterId, step.value);
 
     processor->prepareToPlay (scenario.sampleRate, maximumBlockSize);
+    processor->dsp.useWideInstructions = processor->dsp.useWideInstructions && wideInstructions;
 
     Render result;
     result.samples.reserve (static_cast<size_t> (scenario.numSamples));

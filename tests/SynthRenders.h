@@ -43,7 +43,8 @@ struct Render
     bool channelsAgree = true;  // every other channel carries the same values
 };
 
-Render render (const Scenario& scenario);
+// wideInstructions false keeps the engine on the baseline instruction set.
+Render render (const Scenario& scenario, bool wideInstructions = true);
 
 // The fixture keeps, of each render, windows of windowLength samples every windowSpacing
 // samples, and a hash of every sample's bits.
