@@ -156,16 +156,16 @@ struct VoiceLanes
 // Control, per voice and in voice order, since the voices share the random generator:
 // brightness, frequency, drift, pitch offset, envelope, wander, and the sound's two draws.
 TOLLIVANE_LANES void controlStep (Voice& voice,
-                         size_t lane,
-                         const CallConstants& c,
-                         const VoiceConstants& vc,
-                         uint32_t& randomState,
-                         double bendFactor,
-                         VoiceLanes& out)
+                                  size_t lane,
+                                  const CallConstants& c,
+                                  const VoiceConstants& vc,
+                                  uint32_t& randomState,
+                                  double bendFactor,
+                                  VoiceLanes& out)
 {
     const float A = voice.attackTransient;
 
-    // 1-3: brightness target, brightness, shaped brightness b.
+    // Brightness target, brightness, shaped brightness b.
     if (! voice.released)
         voice.brightnessTarget = vc.heldBrightnessTarget;
 
@@ -174,7 +174,7 @@ TOLLIVANE_LANES void controlStep (Voice& voice,
     voice.brightness += (voice.brightnessTarget - voice.brightness) * brightnessCoefficient;
     out.b[lane] = std::clamp (voice.brightness + vc.transientDepth * A, 0.0f, 1.0f);
 
-    // 4: frequency, gliding toward the bent target.
+    // Frequency, gliding toward the bent target.
     const double bentTarget = voice.targetFrequency * bendFactor;
 
     if (voice.gliding)
@@ -189,7 +189,7 @@ TOLLIVANE_LANES void controlStep (Voice& voice,
         voice.frequency = bentTarget;
     }
 
-    // 5: drift, a new target every 0.08 to 0.30 s.
+    // Drift, a new target every 0.08 to 0.30 s.
     if (voice.driftCountdown <= 0)
     {
         const auto [r1, r2] = nextRandomPair (randomState);
@@ -201,18 +201,18 @@ TOLLIVANE_LANES void controlStep (Voice& voice,
     --voice.driftCountdown;
     voice.driftCents += (voice.driftTargetCents - voice.driftCents) * c.driftCoefficient;
 
-    // 6-7: scoop decay, pitch offset (the phase increment follows on all lanes at once).
+    // Scoop decay and pitch offset; the phase increment follows on all lanes at once.
     voice.scoopCents *= c.burstDecay;
 
     out.cents[lane] = c.pitchDirtOn ? voice.scoopCents + (voice.driftCents + voice.detuneCents) : 0.0f;
     out.frequency.set (lane, voice.frequency);
 
-    // 9: envelope, attack toward the velocity, release toward 0.
+    // Envelope, attack toward the velocity, release toward 0.
     const float envelopeCoefficient = voice.envelopeTarget > voice.envelope ? c.attackCoefficient
                                                                             : vc.releaseCoefficient;
     voice.envelope = std::clamp (voice.envelope + (voice.envelopeTarget - voice.envelope) * envelopeCoefficient, 0.0f, 1.0f);
 
-    // 10: wander, a new target every wander hold.
+    // Wander, a new target every wander hold.
     if (voice.wanderCountdown <= 0)
     {
         voice.wanderTarget = nextRandom (randomState);
@@ -227,13 +227,13 @@ TOLLIVANE_LANES void controlStep (Voice& voice,
     out.croakBurst[lane] = voice.croakBurst;
     out.w[lane] = voice.wander;
 
-    // The grit's and the quantiser's draws (steps 17 and 21).
+    // The grit's and the quantiser's draws.
     const auto [r3, r4] = nextRandomPair (randomState);
     out.r3[lane] = r3;
     out.r4[lane] = r4;
 }
 
-// 8: the phase increment, from the frequency and the pitch offset; 2^0 is exactly 1.
+// Phase increment from the frequency and the pitch offset; 2^0 is exactly 1.
 TOLLIVANE_LANES void phaseIncrements (VoiceLanes& v, const CallConstants& c) noexcept
 {
     const Doubles cents = lanes::toDoubles (v.cents);
@@ -249,7 +249,7 @@ struct Sources
     Floats s, saw, p;
 };
 
-// 11: sine, soft sawtooth and croak pulse, from the phases before this sample's advance.
+// Sine, soft sawtooth and croak pulse, from the phases before this sample's advance.
 TOLLIVANE_LANES Sources sources (const VoiceLanes& v, const CallConstants& c) noexcept
 {
     const Floats s = lanes::toFloats (lanes::sin (v.sinePhase));
@@ -259,7 +259,7 @@ TOLLIVANE_LANES Sources sources (const VoiceLanes& v, const CallConstants& c) no
     return { s, saw, p };
 }
 
-// 12-14: croak shaper, asymmetry, saw and pulse depth.
+// Croak shaper, asymmetry, saw and pulse depth.
 TOLLIVANE_LANES Floats croakShaper (const VoiceLanes& v, const Sources& src, float F) noexcept
 {
     const Floats A = v.A, B = v.B, w = v.w, s = src.s, p = src.p;
@@ -273,7 +273,7 @@ TOLLIVANE_LANES Floats croakShaper (const VoiceLanes& v, const Sources& src, flo
            * (1.0f + 0.01f * F * w - (0.045f + 0.12f * v.croakBurst) * F * p);
 }
 
-// 15-16: biased drive, second asymmetry.
+// Biased drive, second asymmetry.
 TOLLIVANE_LANES Floats biasedDrive (const VoiceLanes& v, Floats x, Floats p, float F) noexcept
 {
     const Floats A = v.A, B = v.B, w = v.w;
@@ -286,13 +286,13 @@ TOLLIVANE_LANES Floats biasedDrive (const VoiceLanes& v, Floats x, Floats p, flo
     return y >= 0.0f ? y * (0.8f - 0.09f * F) : lanes::tanh ((1.3f + 0.52f * F + 0.25f * B) * y);
 }
 
-// 17: grit.
+// Grit.
 TOLLIVANE_LANES Floats grit (const VoiceLanes& v, Floats y, Floats p) noexcept
 {
     return lanes::tanh (y + 0.11f * v.B * (2.0f * p - 1.0f) + 0.03f * v.B * v.r3);
 }
 
-// 18-20: the 290 Hz high-pass, the formant bank and its mix.
+// The 290 Hz high-pass, the formant bank and its mix.
 TOLLIVANE_LANES Floats formants (VoiceLanes& v, Floats z, const CallConstants& c) noexcept
 {
     const float F = c.frogAmount;
@@ -322,21 +322,21 @@ TOLLIVANE_LANES Floats formants (VoiceLanes& v, Floats z, const CallConstants& c
            * (0.7f + 0.3f * b);
 }
 
-// 21: the quantiser, and its trace of noise.
+// The quantiser, and its trace of noise.
 TOLLIVANE_LANES Floats quantise (const VoiceLanes& v, Floats m) noexcept
 {
     const Floats q = lanes::nearest (m * quantiserSteps) / quantiserSteps;
     return lanes::tanh (1.00875f * q + 0.000625f * v.r4);
 }
 
-// 22-23: slew limiter, the 3560 Hz low-pass and the last tanh. Returns the voice's output.
+// Slew limiter, the 3560 Hz low-pass and the last tanh. Returns the voice's output.
 TOLLIVANE_LANES Floats slewAndOutput (VoiceLanes& v, Floats qn) noexcept
 {
     v.slewOutput += lanes::clamp (qn - v.slewOutput, -0.625f, 0.625f);
     return 0.52f * lanes::tanh (runFilter (v.filters[2], v.slewOutput).lowPass);
 }
 
-// 24: the three phases advance, each wrapped once.
+// The three phases advance, each wrapped once.
 TOLLIVANE_LANES Doubles wrapPhase (Doubles phase) noexcept
 {
     return lanes::select (phase >= twoPi, phase - twoPi, phase);
@@ -434,11 +434,11 @@ TOLLIVANE_LANES void renderSamples (const Render& r)
 
     for (int i = 0; i < r.numSamples; ++i)
     {
-        // 1: pitch bend.
+        // The pitch bend follows its target.
         engine.pitchBendSemitones += (engine.pitchBendTargetSemitones - engine.pitchBendSemitones) * r.c.bendCoefficient;
         const double bendFactor = engine.pitchBendSemitones != 0.0 ? std::pow (2.0, engine.pitchBendSemitones / 12.0) : 1.0;
 
-        // 2: the voice steps, control first in voice order (it makes every random draw), then the
+        // The voice steps, control first in voice order (it makes every random draw), then the
         // sound of all voices at once.
         for (size_t k = 0; k < voices.size(); ++k)
             if (r.sounding[k])
@@ -460,11 +460,12 @@ TOLLIVANE_LANES void renderSamples (const Render& r)
             sum += e * o[k];
             energy += e * e;
 
-            // 25: the decays.
+            // The burst and the transient decay.
             voice.croakBurst *= r.c.burstDecay;
             voice.attackTransient *= r.c.transientDecay;
 
-            // 27: its last output is in the sum; from the next sample on the voice is idle.
+            // A released voice that has faded ends: its last output is in the sum, and from the
+            // next sample on it is idle.
             if (voice.released && voice.envelope < endOfVoiceLevel)
             {
                 engine.resetVoice (voice);
@@ -472,7 +473,7 @@ TOLLIVANE_LANES void renderSamples (const Render& r)
             }
         }
 
-        // 3-5: normalisation, output ramp, every channel alike.
+        // Normalisation, output ramp, every channel alike.
         const float normalisation = energy > 1.0f ? 1.0f / std::sqrt (energy) : 1.0f;
         const float value = sum * normalisation * engine.outputSmoother.getNextValue();
 
