@@ -37,6 +37,7 @@ struct Mask
 
 TOLLIVANE_LANES Mask operator& (Mask a, Mask b) noexcept { return { a.lo & b.lo, a.hi & b.hi }; }
 TOLLIVANE_LANES Mask operator| (Mask a, Mask b) noexcept { return { a.lo | b.lo, a.hi | b.hi }; }
+TOLLIVANE_LANES Mask operator! (Mask a) noexcept { return { a.lo == 0, a.hi == 0 }; }
 
 struct Doubles
 {

@@ -15,6 +15,7 @@ namespace
 using Voice = MidiFrogVoice;
 using lanes::Doubles;
 using lanes::Floats;
+using lanes::Ints;
 
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 constexpr double pi = juce::MathConstants<double>::pi;
@@ -82,15 +83,6 @@ CallConstants callConstants (double sr, float glideTimeMs, float frogAmount, flo
     return c;
 }
 
-// What depends on one voice's velocity; fixed for a call because notes change only between calls.
-struct VoiceConstants
-{
-    float heldBrightnessTarget;
-    float releasedBrightnessCoefficient;
-    float releaseCoefficient;
-    float transientDepth;
-};
-
 //==============================================================================
 // The voices' sound runs in lanes, one per voice, all eight at once: lane k holds voice k, and
 // lanes of idle voices compute values nobody uses. During a call the lanes own the phases, the
@@ -143,94 +135,98 @@ TOLLIVANE_LANES void tuneFilter (FilterLanes& f, Floats cutoff, Floats resonance
 
 struct VoiceLanes
 {
-    Doubles sinePhase, sawPhase, throatPhase, phaseIncrement, frequency;
+    // Fixed for the call: whether the voice is released, and what depends on its velocity.
+    Ints released;
+    Floats heldBrightnessTarget, releasedBrightnessCoefficient, releaseCoefficient, transientDepth;
+    Floats envelopeTarget, detuneCents;
+    Doubles targetFrequency;
+
+    // Control state.
+    Floats brightness, brightnessTarget, envelope, attackTransient, croakBurst;
+    Floats wander, wanderTarget, driftCents, driftTargetCents, scoopCents;
+    Doubles frequency;
+    lanes::Mask gliding;
+    std::array<int, lanes::count> driftCountdown, wanderCountdown;
+
+    // Sound state.
+    Doubles sinePhase, sawPhase, throatPhase, phaseIncrement;
     Floats slewOutput;
     std::array<FilterLanes, 6> filters;
 
-    // This sample's values from the control steps: the pitch offset in cents, A, B, b, w,
-    // croakBurst and two draws.
-    Floats cents, A, B, b, w, croakBurst, r3, r4;
+    // This sample's values for the sound: the pitch offset in cents, A, B, b, w and two draws.
+    Floats cents, A, B, b, w, r3, r4;
 };
 
 //==============================================================================
-// Control, per voice and in voice order, since the voices share the random generator:
-// brightness, frequency, drift, pitch offset, envelope, wander, and the sound's two draws.
-TOLLIVANE_LANES void controlStep (Voice& voice,
-                                  size_t lane,
-                                  const CallConstants& c,
-                                  const VoiceConstants& vc,
-                                  uint32_t& randomState,
-                                  double bendFactor,
-                                  VoiceLanes& out)
+// The random draws, voice by voice in index order, since the voices share one generator: a new
+// drift target every 0.08 to 0.30 s, a new wander target every wander hold, and the grit's and
+// the quantiser's draws.
+TOLLIVANE_LANES void drawRandomValues (VoiceLanes& v,
+                                       const std::array<bool, SynthState::numVoices>& sounding,
+                                       const CallConstants& c,
+                                       uint32_t& randomState)
 {
-    const float A = voice.attackTransient;
-
-    // Brightness target, brightness, shaped brightness b.
-    if (! voice.released)
-        voice.brightnessTarget = vc.heldBrightnessTarget;
-
-    const float brightnessCoefficient = voice.released ? vc.releasedBrightnessCoefficient
-                                                       : c.heldBrightnessCoefficient;
-    voice.brightness += (voice.brightnessTarget - voice.brightness) * brightnessCoefficient;
-    out.b[lane] = std::clamp (voice.brightness + vc.transientDepth * A, 0.0f, 1.0f);
-
-    // Frequency, gliding toward the bent target.
-    const double bentTarget = voice.targetFrequency * bendFactor;
-
-    if (voice.gliding)
+    for (size_t k = 0; k < sounding.size(); ++k)
     {
-        voice.frequency += (bentTarget - voice.frequency) * c.glideCoefficient;
+        if (! sounding[k])
+            continue;
 
-        if (std::abs (bentTarget - voice.frequency) < 0.001)
-            voice.gliding = false;
+        if (v.driftCountdown[k] <= 0)
+        {
+            const auto [r1, r2] = nextRandomPair (randomState);
+            v.driftTargetCents[k] = r1 * c.driftDepth;
+            const float holdSeconds = 0.08f + 0.22f * (0.5f * r2 + 0.5f);
+            v.driftCountdown[k] = static_cast<int> (static_cast<double> (holdSeconds) * c.sampleRate);
+        }
+
+        --v.driftCountdown[k];
+
+        if (v.wanderCountdown[k] <= 0)
+        {
+            v.wanderTarget[k] = nextRandom (randomState);
+            v.wanderCountdown[k] = c.wanderHold;
+        }
+
+        --v.wanderCountdown[k];
+
+        const auto [r3, r4] = nextRandomPair (randomState);
+        v.r3[k] = r3;
+        v.r4[k] = r4;
     }
-    else
-    {
-        voice.frequency = bentTarget;
-    }
+}
 
-    // Drift, a new target every 0.08 to 0.30 s.
-    if (voice.driftCountdown <= 0)
-    {
-        const auto [r1, r2] = nextRandomPair (randomState);
-        voice.driftTargetCents = r1 * c.driftDepth;
-        const float holdSeconds = 0.08f + 0.22f * (0.5f * r2 + 0.5f);
-        voice.driftCountdown = static_cast<int> (static_cast<double> (holdSeconds) * c.sampleRate);
-    }
+// Control, on all lanes, with the targets just drawn: brightness, frequency, drift, scoop,
+// pitch offset, envelope and wander.
+TOLLIVANE_LANES void control (VoiceLanes& v, const CallConstants& c, double bendFactor) noexcept
+{
+    const Floats A = v.attackTransient;
 
-    --voice.driftCountdown;
-    voice.driftCents += (voice.driftTargetCents - voice.driftCents) * c.driftCoefficient;
+    // Brightness: held voices follow their target, released ones fall to theirs; b adds the attack.
+    v.brightnessTarget = v.released != 0 ? v.brightnessTarget : v.heldBrightnessTarget;
+    const Floats brightnessCoefficient = v.released != 0 ? v.releasedBrightnessCoefficient
+                                                         : lanes::splat (c.heldBrightnessCoefficient);
+    v.brightness += (v.brightnessTarget - v.brightness) * brightnessCoefficient;
+    v.b = lanes::clamp (v.brightness + v.transientDepth * A, 0.0f, 1.0f);
 
-    // Scoop decay and pitch offset; the phase increment follows on all lanes at once.
-    voice.scoopCents *= c.burstDecay;
+    // Frequency, gliding toward the bent target until it is within a thousandth of a hertz.
+    const Doubles bentTarget = v.targetFrequency * bendFactor;
+    v.frequency = lanes::select (v.gliding, v.frequency + (bentTarget - v.frequency) * c.glideCoefficient, bentTarget);
+    v.gliding = v.gliding & ! (lanes::abs (bentTarget - v.frequency) < 0.001);
 
-    out.cents[lane] = c.pitchDirtOn ? voice.scoopCents + (voice.driftCents + voice.detuneCents) : 0.0f;
-    out.frequency.set (lane, voice.frequency);
+    // Drift and scoop, and the pitch offset they make with the detune.
+    v.driftCents += (v.driftTargetCents - v.driftCents) * c.driftCoefficient;
+    v.scoopCents *= c.burstDecay;
+    v.cents = c.pitchDirtOn ? v.scoopCents + (v.driftCents + v.detuneCents) : lanes::splat (0.0f);
 
-    // Envelope, attack toward the velocity, release toward 0.
-    const float envelopeCoefficient = voice.envelopeTarget > voice.envelope ? c.attackCoefficient
-                                                                            : vc.releaseCoefficient;
-    voice.envelope = std::clamp (voice.envelope + (voice.envelopeTarget - voice.envelope) * envelopeCoefficient, 0.0f, 1.0f);
+    // Envelope: attack toward the velocity, release toward 0.
+    const Floats envelopeCoefficient = v.envelopeTarget > v.envelope ? lanes::splat (c.attackCoefficient) : v.releaseCoefficient;
+    v.envelope = lanes::clamp (v.envelope + (v.envelopeTarget - v.envelope) * envelopeCoefficient, 0.0f, 1.0f);
 
-    // Wander, a new target every wander hold.
-    if (voice.wanderCountdown <= 0)
-    {
-        voice.wanderTarget = nextRandom (randomState);
-        voice.wanderCountdown = c.wanderHold;
-    }
+    v.wander += (v.wanderTarget - v.wander) * c.wanderCoefficient;
 
-    --voice.wanderCountdown;
-    voice.wander += (voice.wanderTarget - voice.wander) * c.wanderCoefficient;
-
-    out.A[lane] = A;
-    out.B[lane] = voice.croakBurst * c.frogAmount;
-    out.croakBurst[lane] = voice.croakBurst;
-    out.w[lane] = voice.wander;
-
-    // The grit's and the quantiser's draws.
-    const auto [r3, r4] = nextRandomPair (randomState);
-    out.r3[lane] = r3;
-    out.r4[lane] = r4;
+    v.A = A;
+    v.B = v.croakBurst * c.frogAmount;
+    v.w = v.wander;
 }
 
 // Phase increment from the frequency and the pitch offset; 2^0 is exactly 1.
@@ -336,17 +332,20 @@ TOLLIVANE_LANES Floats slewAndOutput (VoiceLanes& v, Floats qn) noexcept
     return 0.52f * lanes::tanh (runFilter (v.filters[2], v.slewOutput).lowPass);
 }
 
-// The three phases advance, each wrapped once.
+// The three phases advance, each wrapped once, and the burst and the transient decay.
 TOLLIVANE_LANES Doubles wrapPhase (Doubles phase) noexcept
 {
     return lanes::select (phase >= twoPi, phase - twoPi, phase);
 }
 
-TOLLIVANE_LANES void advancePhases (VoiceLanes& v, const CallConstants& c) noexcept
+TOLLIVANE_LANES void advance (VoiceLanes& v, const CallConstants& c) noexcept
 {
     v.sinePhase = wrapPhase (v.sinePhase + v.phaseIncrement);
     v.sawPhase = wrapPhase (v.sawPhase + v.phaseIncrement);
     v.throatPhase = wrapPhase (v.throatPhase + c.pulseStep);
+
+    v.croakBurst *= c.burstDecay;
+    v.attackTransient *= c.transientDecay;
 }
 
 TOLLIVANE_LANES Floats soundStep (VoiceLanes& v, const CallConstants& c) noexcept
@@ -357,40 +356,71 @@ TOLLIVANE_LANES Floats soundStep (VoiceLanes& v, const CallConstants& c) noexcep
     const Floats z = grit (v, y, src.p);
     const Floats m = formants (v, z, c);
     const Floats o = slewAndOutput (v, quantise (v, m));
-    advancePhases (v, c);
+    advance (v, c);
     return o;
 }
 
 //==============================================================================
-// The lanes take the voices' sound state at the start of a call and give it back at its end.
-void loadLanes (VoiceLanes& v, const std::array<Voice, SynthState::numVoices>& voices)
+// The lanes take the voices' state at the start of a call and give it back at its end.
+void loadLane (VoiceLanes& v, size_t lane, const Voice& voice)
 {
-    for (size_t lane = 0; lane < voices.size(); ++lane)
-    {
-        const auto& voice = voices[lane];
-        v.sinePhase.set (lane, voice.sinePhase);
-        v.sawPhase.set (lane, voice.sawPhase);
-        v.throatPhase.set (lane, voice.throatPhase);
-        v.phaseIncrement.set (lane, voice.phaseIncrement);
-        v.slewOutput[lane] = voice.slewOutput;
+    v.released[lane] = voice.released ? -1 : 0;
+    v.envelopeTarget[lane] = voice.envelopeTarget;
+    v.detuneCents[lane] = voice.detuneCents;
+    v.targetFrequency.set (lane, voice.targetFrequency);
 
-        for (size_t i = 0; i < voice.filters.size(); ++i)
-        {
-            const auto& filter = voice.filters[i];
-            auto& f = v.filters[i];
-            f.cutoff[lane] = filter.cutoff;
-            f.resonance[lane] = filter.resonance;
-            f.g[lane] = filter.g;
-            f.R2[lane] = filter.R2;
-            f.h[lane] = filter.h;
-            f.s1[lane] = filter.s1;
-            f.s2[lane] = filter.s2;
-        }
+    v.brightness[lane] = voice.brightness;
+    v.brightnessTarget[lane] = voice.brightnessTarget;
+    v.envelope[lane] = voice.envelope;
+    v.attackTransient[lane] = voice.attackTransient;
+    v.croakBurst[lane] = voice.croakBurst;
+    v.wander[lane] = voice.wander;
+    v.wanderTarget[lane] = voice.wanderTarget;
+    v.driftCents[lane] = voice.driftCents;
+    v.driftTargetCents[lane] = voice.driftTargetCents;
+    v.scoopCents[lane] = voice.scoopCents;
+    v.frequency.set (lane, voice.frequency);
+    (lane < 4 ? v.gliding.lo[lane] : v.gliding.hi[lane - 4]) = voice.gliding ? -1 : 0;
+    v.driftCountdown[lane] = voice.driftCountdown;
+    v.wanderCountdown[lane] = voice.wanderCountdown;
+
+    v.sinePhase.set (lane, voice.sinePhase);
+    v.sawPhase.set (lane, voice.sawPhase);
+    v.throatPhase.set (lane, voice.throatPhase);
+    v.phaseIncrement.set (lane, voice.phaseIncrement);
+    v.slewOutput[lane] = voice.slewOutput;
+
+    for (size_t i = 0; i < voice.filters.size(); ++i)
+    {
+        const auto& filter = voice.filters[i];
+        auto& f = v.filters[i];
+        f.cutoff[lane] = filter.cutoff;
+        f.resonance[lane] = filter.resonance;
+        f.g[lane] = filter.g;
+        f.R2[lane] = filter.R2;
+        f.h[lane] = filter.h;
+        f.s1[lane] = filter.s1;
+        f.s2[lane] = filter.s2;
     }
 }
 
 void storeLane (const VoiceLanes& v, size_t lane, Voice& voice)
 {
+    voice.brightness = v.brightness[lane];
+    voice.brightnessTarget = v.brightnessTarget[lane];
+    voice.envelope = v.envelope[lane];
+    voice.attackTransient = v.attackTransient[lane];
+    voice.croakBurst = v.croakBurst[lane];
+    voice.wander = v.wander[lane];
+    voice.wanderTarget = v.wanderTarget[lane];
+    voice.driftCents = v.driftCents[lane];
+    voice.driftTargetCents = v.driftTargetCents[lane];
+    voice.scoopCents = v.scoopCents[lane];
+    voice.frequency = v.frequency.get (lane);
+    voice.gliding = (lane < 4 ? v.gliding.lo[lane] : v.gliding.hi[lane - 4]) != 0;
+    voice.driftCountdown = v.driftCountdown[lane];
+    voice.wanderCountdown = v.wanderCountdown[lane];
+
     voice.phaseIncrement = v.phaseIncrement.get (lane);
     voice.sinePhase = v.sinePhase.get (lane);
     voice.sawPhase = v.sawPhase.get (lane);
@@ -416,7 +446,6 @@ struct Render
 {
     TollivaneDSP& engine;
     const CallConstants& c;
-    const std::array<VoiceConstants, SynthState::numVoices>& voiceConstants;
     VoiceLanes& lanes;
     std::array<bool, SynthState::numVoices>& sounding;
     float* const* channels;
@@ -438,12 +467,10 @@ TOLLIVANE_LANES void renderSamples (const Render& r)
         engine.pitchBendSemitones += (engine.pitchBendTargetSemitones - engine.pitchBendSemitones) * r.c.bendCoefficient;
         const double bendFactor = engine.pitchBendSemitones != 0.0 ? std::pow (2.0, engine.pitchBendSemitones / 12.0) : 1.0;
 
-        // The voice steps, control first in voice order (it makes every random draw), then the
-        // sound of all voices at once.
-        for (size_t k = 0; k < voices.size(); ++k)
-            if (r.sounding[k])
-                controlStep (voices[k], k, r.c, r.voiceConstants[k], engine.randomState, bendFactor, r.lanes);
-
+        // The voice steps: the random draws in voice order, then control and sound of all
+        // voices at once.
+        drawRandomValues (r.lanes, r.sounding, r.c, engine.randomState);
+        control (r.lanes, r.c, bendFactor);
         phaseIncrements (r.lanes, r.c);
         const Floats o = soundStep (r.lanes, r.c);
 
@@ -455,20 +482,15 @@ TOLLIVANE_LANES void renderSamples (const Render& r)
             if (! r.sounding[k])
                 continue;
 
-            auto& voice = voices[k];
-            const float e = voice.envelope;
+            const float e = r.lanes.envelope[k];
             sum += e * o[k];
             energy += e * e;
 
-            // The burst and the transient decay.
-            voice.croakBurst *= r.c.burstDecay;
-            voice.attackTransient *= r.c.transientDecay;
-
             // A released voice that has faded ends: its last output is in the sum, and from the
             // next sample on it is idle.
-            if (voice.released && voice.envelope < endOfVoiceLevel)
+            if (r.lanes.released[k] != 0 && e < endOfVoiceLevel)
             {
-                engine.resetVoice (voice);
+                engine.resetVoice (voices[k]);
                 r.sounding[k] = false;
             }
         }
@@ -747,34 +769,32 @@ void TollivaneDSP::renderSynthBlock (juce::AudioBuffer<float>& buffer,
 
     // Only voices already sounding can sound in this call: notes start between calls.
     std::array<bool, numVoices> sounding {};
-    std::array<VoiceConstants, numVoices> voiceConstants {};
+    VoiceLanes voiceLanes {};
 
     for (size_t k = 0; k < voices.size(); ++k)
     {
         const auto& voice = voices[k];
         sounding[k] = voice.active;
+        loadLane (voiceLanes, k, voice);
 
+        // What depends on the voice's velocity.
         const float v = voice.velocity;
         const float releasedBrightnessMs = std::clamp (25.0f * v + 65.0f, 35.0f, 120.0f);
         const float releaseMs = 55.0f * v + 125.0f;
 
-        auto& vc = voiceConstants[k];
-        vc.heldBrightnessTarget = heldBrightnessTarget (v, 0.06f * frogAmount);
-        vc.releasedBrightnessCoefficient = static_cast<float> (onePoleCoefficient (static_cast<double> (releasedBrightnessMs) * 0.001, sr));
-        vc.releaseCoefficient = releaseMs > 0.0f ? static_cast<float> (onePoleCoefficient (static_cast<double> (releaseMs) * 0.001, sr))
-                                                 : 1.0f;
-        vc.transientDepth = std::clamp (0.3f * v + 0.25f + 0.1f * frogAmount, 0.25f, 0.65f);
+        voiceLanes.heldBrightnessTarget[k] = heldBrightnessTarget (v, 0.06f * frogAmount);
+        voiceLanes.releasedBrightnessCoefficient[k] = static_cast<float> (onePoleCoefficient (static_cast<double> (releasedBrightnessMs) * 0.001, sr));
+        voiceLanes.releaseCoefficient[k] = releaseMs > 0.0f ? static_cast<float> (onePoleCoefficient (static_cast<double> (releaseMs) * 0.001, sr))
+                                                            : 1.0f;
+        voiceLanes.transientDepth[k] = std::clamp (0.3f * v + 0.25f + 0.1f * frogAmount, 0.25f, 0.65f);
     }
-
-    VoiceLanes voiceLanes {};
-    loadLanes (voiceLanes, voices);
 
     // The high-pass, the fixed formant and the last low-pass never move.
     tuneFilter (voiceLanes.filters[0], lanes::splat (290.0f), lanes::splat (0.62f), c);
     tuneFilter (voiceLanes.filters[2], lanes::splat (3560.0f), lanes::splat (0.62f), c);
     tuneFilter (voiceLanes.filters[4], lanes::splat (520.0f), lanes::splat (0.78f), c);
 
-    const Render render { *this, c, voiceConstants, voiceLanes, sounding,
+    const Render render { *this, c, voiceLanes, sounding,
                           buffer.getArrayOfWritePointers(), buffer.getNumChannels(), startSample, numSamples };
 
     if (useWideInstructions)
