@@ -84,9 +84,9 @@ CallConstants callConstants (double sr, float glideTimeMs, float frogAmount, flo
 }
 
 //==============================================================================
-// The voices' sound runs in lanes, one per voice, all eight at once: lane k holds voice k, and
-// lanes of idle voices compute values nobody uses. During a call the lanes own the phases, the
-// slew limiter and the filters; the voices get them back at its end.
+// The voices run in lanes, one per voice, all eight at once: lane k holds voice k, and lanes of
+// idle voices compute values nobody uses. During a call the lanes own what the voices' steps
+// change; the voices get it back at its end.
 struct FilterLanes
 {
     Floats cutoff, resonance, g, R2, h, s1, s2;
@@ -332,12 +332,12 @@ TOLLIVANE_LANES Floats slewAndOutput (VoiceLanes& v, Floats qn) noexcept
     return 0.52f * lanes::tanh (runFilter (v.filters[2], v.slewOutput).lowPass);
 }
 
-// The three phases advance, each wrapped once, and the burst and the transient decay.
 TOLLIVANE_LANES Doubles wrapPhase (Doubles phase) noexcept
 {
     return lanes::select (phase >= twoPi, phase - twoPi, phase);
 }
 
+// The three phases advance, each wrapped once, and the burst and the transient decay.
 TOLLIVANE_LANES void advance (VoiceLanes& v, const CallConstants& c) noexcept
 {
     v.sinePhase = wrapPhase (v.sinePhase + v.phaseIncrement);
@@ -361,84 +361,72 @@ TOLLIVANE_LANES Floats soundStep (VoiceLanes& v, const CallConstants& c) noexcep
 }
 
 //==============================================================================
-// The lanes take the voices' state at the start of a call and give it back at its end.
-void loadLane (VoiceLanes& v, size_t lane, const Voice& voice)
+// One lane of each kind of field, read and written.
+void put (Floats& field, size_t lane, float value) { field[lane] = value; }
+void put (Ints& field, size_t lane, bool value) { field[lane] = value ? -1 : 0; }
+void put (Doubles& field, size_t lane, double value) { field.set (lane, value); }
+void put (lanes::Mask& field, size_t lane, bool value) { (lane < 4 ? field.lo[lane] : field.hi[lane - 4]) = value ? -1 : 0; }
+void put (std::array<int, lanes::count>& field, size_t lane, int value) { field[lane] = value; }
+
+float take (const Floats& field, size_t lane) { return field[lane]; }
+bool take (const Ints& field, size_t lane) { return field[lane] != 0; }
+double take (const Doubles& field, size_t lane) { return field.get (lane); }
+bool take (const lanes::Mask& field, size_t lane) { return (lane < 4 ? field.lo[lane] : field.hi[lane - 4]) != 0; }
+int take (const std::array<int, lanes::count>& field, size_t lane) { return field[lane]; }
+
+// Every member of a voice that the lanes hold during a call, each with its lanes.
+template <typename Visit>
+void forEachLaneField (VoiceLanes& v, Voice& voice, Visit&& visit)
 {
-    v.released[lane] = voice.released ? -1 : 0;
-    v.envelopeTarget[lane] = voice.envelopeTarget;
-    v.detuneCents[lane] = voice.detuneCents;
-    v.targetFrequency.set (lane, voice.targetFrequency);
+    visit (v.released, voice.released);
+    visit (v.envelopeTarget, voice.envelopeTarget);
+    visit (v.detuneCents, voice.detuneCents);
+    visit (v.targetFrequency, voice.targetFrequency);
 
-    v.brightness[lane] = voice.brightness;
-    v.brightnessTarget[lane] = voice.brightnessTarget;
-    v.envelope[lane] = voice.envelope;
-    v.attackTransient[lane] = voice.attackTransient;
-    v.croakBurst[lane] = voice.croakBurst;
-    v.wander[lane] = voice.wander;
-    v.wanderTarget[lane] = voice.wanderTarget;
-    v.driftCents[lane] = voice.driftCents;
-    v.driftTargetCents[lane] = voice.driftTargetCents;
-    v.scoopCents[lane] = voice.scoopCents;
-    v.frequency.set (lane, voice.frequency);
-    (lane < 4 ? v.gliding.lo[lane] : v.gliding.hi[lane - 4]) = voice.gliding ? -1 : 0;
-    v.driftCountdown[lane] = voice.driftCountdown;
-    v.wanderCountdown[lane] = voice.wanderCountdown;
+    visit (v.brightness, voice.brightness);
+    visit (v.brightnessTarget, voice.brightnessTarget);
+    visit (v.envelope, voice.envelope);
+    visit (v.attackTransient, voice.attackTransient);
+    visit (v.croakBurst, voice.croakBurst);
+    visit (v.wander, voice.wander);
+    visit (v.wanderTarget, voice.wanderTarget);
+    visit (v.driftCents, voice.driftCents);
+    visit (v.driftTargetCents, voice.driftTargetCents);
+    visit (v.scoopCents, voice.scoopCents);
+    visit (v.frequency, voice.frequency);
+    visit (v.gliding, voice.gliding);
+    visit (v.driftCountdown, voice.driftCountdown);
+    visit (v.wanderCountdown, voice.wanderCountdown);
 
-    v.sinePhase.set (lane, voice.sinePhase);
-    v.sawPhase.set (lane, voice.sawPhase);
-    v.throatPhase.set (lane, voice.throatPhase);
-    v.phaseIncrement.set (lane, voice.phaseIncrement);
-    v.slewOutput[lane] = voice.slewOutput;
-
-    for (size_t i = 0; i < voice.filters.size(); ++i)
-    {
-        const auto& filter = voice.filters[i];
-        auto& f = v.filters[i];
-        f.cutoff[lane] = filter.cutoff;
-        f.resonance[lane] = filter.resonance;
-        f.g[lane] = filter.g;
-        f.R2[lane] = filter.R2;
-        f.h[lane] = filter.h;
-        f.s1[lane] = filter.s1;
-        f.s2[lane] = filter.s2;
-    }
-}
-
-void storeLane (const VoiceLanes& v, size_t lane, Voice& voice)
-{
-    voice.brightness = v.brightness[lane];
-    voice.brightnessTarget = v.brightnessTarget[lane];
-    voice.envelope = v.envelope[lane];
-    voice.attackTransient = v.attackTransient[lane];
-    voice.croakBurst = v.croakBurst[lane];
-    voice.wander = v.wander[lane];
-    voice.wanderTarget = v.wanderTarget[lane];
-    voice.driftCents = v.driftCents[lane];
-    voice.driftTargetCents = v.driftTargetCents[lane];
-    voice.scoopCents = v.scoopCents[lane];
-    voice.frequency = v.frequency.get (lane);
-    voice.gliding = (lane < 4 ? v.gliding.lo[lane] : v.gliding.hi[lane - 4]) != 0;
-    voice.driftCountdown = v.driftCountdown[lane];
-    voice.wanderCountdown = v.wanderCountdown[lane];
-
-    voice.phaseIncrement = v.phaseIncrement.get (lane);
-    voice.sinePhase = v.sinePhase.get (lane);
-    voice.sawPhase = v.sawPhase.get (lane);
-    voice.throatPhase = v.throatPhase.get (lane);
-    voice.slewOutput = v.slewOutput[lane];
+    visit (v.sinePhase, voice.sinePhase);
+    visit (v.sawPhase, voice.sawPhase);
+    visit (v.throatPhase, voice.throatPhase);
+    visit (v.phaseIncrement, voice.phaseIncrement);
+    visit (v.slewOutput, voice.slewOutput);
 
     for (size_t i = 0; i < voice.filters.size(); ++i)
     {
         auto& filter = voice.filters[i];
-        const auto& f = v.filters[i];
-        filter.cutoff = f.cutoff[lane];
-        filter.resonance = f.resonance[lane];
-        filter.g = f.g[lane];
-        filter.R2 = f.R2[lane];
-        filter.h = f.h[lane];
-        filter.s1 = f.s1[lane];
-        filter.s2 = f.s2[lane];
+        auto& f = v.filters[i];
+        visit (f.cutoff, filter.cutoff);
+        visit (f.resonance, filter.resonance);
+        visit (f.g, filter.g);
+        visit (f.R2, filter.R2);
+        visit (f.h, filter.h);
+        visit (f.s1, filter.s1);
+        visit (f.s2, filter.s2);
     }
+}
+
+// The lanes take the voices' state at the start of a call and give it back at its end.
+void loadLane (VoiceLanes& v, size_t lane, Voice& voice)
+{
+    forEachLaneField (v, voice, [lane] (auto& field, const auto& value) { put (field, lane, value); });
+}
+
+void storeLane (VoiceLanes& v, size_t lane, Voice& voice)
+{
+    forEachLaneField (v, voice, [lane] (const auto& field, auto& value) { value = take (field, lane); });
 }
 
 //==============================================================================
@@ -773,7 +761,7 @@ void TollivaneDSP::renderSynthBlock (juce::AudioBuffer<float>& buffer,
 
     for (size_t k = 0; k < voices.size(); ++k)
     {
-        const auto& voice = voices[k];
+        auto& voice = voices[k];
         sounding[k] = voice.active;
         loadLane (voiceLanes, k, voice);
 
