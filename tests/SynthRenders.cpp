@@ -163,7 +163,7 @@ Scenario legatoGlideBend()
     s.host (s.at (1.9), cc (1, 100));
     s.host (s.at (2.3), cc (121, 0));
 
-    // A second, eight-note cluster in legato with the first voices still fading.
+    // Ten notes close together while the first voices still fade: every voice is taken.
     for (int i = 0; i < 10; ++i)
         s.host (s.at (3.0) + i * 900, on (50 + 3 * i, 110));
 
