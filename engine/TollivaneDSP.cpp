@@ -763,6 +763,10 @@ void TollivaneDSP::renderSynthBlock (juce::AudioBuffer<float>& buffer,
     {
         auto& voice = voices[k];
         sounding[k] = voice.active;
+
+        if (! voice.active)
+            continue;
+
         loadLane (voiceLanes, k, voice);
 
         // What depends on the voice's velocity.
