@@ -23,12 +23,14 @@ void playEightNotes (tollivane::TollivaneDSP& dsp)
 
 // restrikeEveryBlocks 0 holds the eight notes for the whole run; otherwise all eight are
 // struck again that often, so the attack stages and their moving filters stay in the mix.
-void renderEightVoices (benchmark::State& state, int restrikeEveryBlocks)
+// wideInstructions false keeps the engine on the baseline instruction set.
+void renderEightVoices (benchmark::State& state, int restrikeEveryBlocks, bool wideInstructions = true)
 {
     const juce::ScopedNoDenormals noDenormals;
 
     auto dsp = std::make_unique<tollivane::TollivaneDSP>();
     dsp->prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), 2 });
+    dsp->useWideInstructions = dsp->useWideInstructions && wideInstructions;
     dsp->outputSmoother.setTargetValue (tollivane::outputGainTarget);
     playEightNotes (*dsp);
 
@@ -63,9 +65,15 @@ void BM_EightVoicesStruckEvery250ms (benchmark::State& state)
 {
     renderEightVoices (state, 23);
 }
+
+void BM_EightHeldVoicesBaselineInstructions (benchmark::State& state)
+{
+    renderEightVoices (state, 0, false);
+}
 } // namespace
 
 BENCHMARK (BM_EightHeldVoices)->MinTime (3.0);
 BENCHMARK (BM_EightVoicesStruckEvery250ms)->MinTime (3.0);
+BENCHMARK (BM_EightHeldVoicesBaselineInstructions)->MinTime (3.0);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -65,6 +66,20 @@ inline float tanhSingle (float value) noexcept
 
     const double e = std::exp (2.0 * magnitude);
     return static_cast<float> (std::copysign ((e - 1.0) / (e + 1.0), x));
+}
+
+// A rate the engines can run at: finite and above zero.
+inline bool isUsableSampleRate (double sampleRate) noexcept
+{
+    return std::isfinite (sampleRate) && sampleRate > 0.0;
+}
+
+// The synthesiser's glide time, limited to 0 to 120 ms (NaN passes through).
+inline constexpr float maximumGlideTimeMs = 120.0f;
+
+inline float clampGlideTimeMs (float glideTimeMs) noexcept
+{
+    return std::clamp (glideTimeMs, 0.0f, maximumGlideTimeMs);
 }
 
 // Output gain target of both modes: -3 dB.

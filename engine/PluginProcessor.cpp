@@ -142,13 +142,12 @@ void TollivaneAudioProcessor::handleIncomingMidiMessage (juce::MidiInput*, const
 template <typename Handler>
 void TollivaneAudioProcessor::drainMidiFifo (bool hostHasEvents, Handler&& handler)
 {
-    for (;;)
+    // Only what is queued now: a source that keeps sending cannot hold the block up, and what
+    // arrives meanwhile waits for the next block.
+    const auto end = midiFifoWriteIndex.load (std::memory_order_acquire);
+
+    for (auto read = midiFifoReadIndex.load (std::memory_order_relaxed); read != end; read = (read + 1) % midiFifoSize)
     {
-        const auto read = midiFifoReadIndex.load (std::memory_order_relaxed);
-
-        if (read == midiFifoWriteIndex.load (std::memory_order_acquire))
-            break;
-
         const auto& slot = midiInputFifo[static_cast<size_t> (read)];
         const juce::MidiMessage message (slot.bytes, slot.numBytes, 0.0);
         midiFifoReadIndex.store ((read + 1) % midiFifoSize, std::memory_order_release);
@@ -211,84 +210,81 @@ float TollivaneAudioProcessor::rawParameter (const char* id) const
     return apvts.getRawParameterValue (id)->load (std::memory_order_relaxed);
 }
 
+TollivaneAudioProcessor::BlockSettings TollivaneAudioProcessor::readBlockSettings() const
+{
+    using namespace tollivane::build;
+    BlockSettings block;
+
+    // Truncation toward zero: anything in (-1, 1) is Audio.
+    if constexpr (hasFixedInputMode)
+        block.mode = fixedInputMode;
+    else
+        block.mode = static_cast<int> (rawParameter (ids::inputMode));
+
+    block.frogAmount = rawParameter (ids::frogAmount);
+
+    if constexpr (! isEffect)
+    {
+        block.pitchDirt = rawParameter (ids::pitchDirt);
+        block.glideTimeMs = rawParameter (ids::glideTimeMs);
+    }
+
+    if constexpr (! isInstrument)
+    {
+        block.inputGainDb = rawParameter (ids::audioInputGainDb);
+        block.autoLevel = rawParameter (ids::audioAutoLevel);
+        block.mix = rawParameter (ids::audioMix);
+        block.warble = rawParameter (ids::audioWarble);
+    }
+
+    return block;
+}
+
 void TollivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     using namespace tollivane::build;
     const juce::ScopedNoDenormals noDenormals;
 
-    const auto hostHasEvents = ! midiMessages.isEmpty();
+    const auto block = readBlockSettings();
+    currentInputMode.store (block.mode, std::memory_order_relaxed);
 
-    if constexpr (isInstrument)
+    // Not prepared at a rate the engines can run at: silence, and nothing changes.
+    if (! tollivane::isUsableSampleRate (dsp.sampleRate))
     {
-        currentInputMode.store (midiMode, std::memory_order_relaxed);
-        const auto frogAmount = rawParameter (ids::frogAmount);
-        const auto pitchDirt = rawParameter (ids::pitchDirt);
-        const auto glideTimeMs = rawParameter (ids::glideTimeMs);
-
-        for (const auto metadata : midiMessages)
-            updateMidiDebugValues (metadata.getMessage());
-
-        drainMidiFifo (hostHasEvents, [&] (const juce::MidiMessage& message) {
-            updateMidiDebugValues (message);
-            dsp.handleMidiMessage (message, glideTimeMs, pitchDirt);
-        });
-
-        renderMidiMode (buffer, midiMessages, glideTimeMs, frogAmount, pitchDirt);
+        buffer.clear();
+        return;
     }
-    else if constexpr (isEffect)
-    {
-        currentInputMode.store (audioMode, std::memory_order_relaxed);
-        const auto frogAmount = rawParameter (ids::frogAmount);
-        const auto inputGainDb = rawParameter (ids::audioInputGainDb);
-        const auto autoLevel = rawParameter (ids::audioAutoLevel);
-        const auto mix = rawParameter (ids::audioMix);
-        const auto warble = rawParameter (ids::audioWarble);
 
-        for (const auto metadata : midiMessages)
-            updateMidiDebugValues (metadata.getMessage());
+    for (const auto metadata : midiMessages)
+        updateMidiDebugValues (metadata.getMessage());
 
-        drainMidiFifo (hostHasEvents, [&] (const juce::MidiMessage& message) { updateMidiDebugValues (message); });
+    // The plug-ins know their mode when they are built; only the standalone asks.
+    [[maybe_unused]] const bool synthBlock = isInstrument || (isStandalone && block.mode == midiMode);
+    [[maybe_unused]] const bool effectBlock = isEffect || (isStandalone && block.mode == audioMode);
 
-        renderAudioMode (buffer, inputGainDb, autoLevel, mix, warble, frogAmount);
-    }
-    else
-    {
-        const auto inputModeValue = rawParameter (ids::inputMode);
-        const auto frogAmount = rawParameter (ids::frogAmount);
-        const auto pitchDirt = rawParameter (ids::pitchDirt);
-        const auto glideTimeMs = rawParameter (ids::glideTimeMs);
-        const auto inputGainDb = rawParameter (ids::audioInputGainDb);
-        const auto autoLevel = rawParameter (ids::audioAutoLevel);
-        const auto mix = rawParameter (ids::audioMix);
-        const auto warble = rawParameter (ids::audioWarble);
+    drainMidiFifo (! midiMessages.isEmpty(), [&] (const juce::MidiMessage& message) {
+        updateMidiDebugValues (message);
 
-        // Truncation toward zero: anything in (-1, 1) is Audio.
-        const auto mode = static_cast<int> (inputModeValue);
-        currentInputMode.store (mode, std::memory_order_relaxed);
+        if constexpr (! isEffect)
+            if (synthBlock)
+                dsp.handleMidiMessage (message, block.glideTimeMs, block.pitchDirt);
+    });
 
-        for (const auto metadata : midiMessages)
-            updateMidiDebugValues (metadata.getMessage());
+    if constexpr (! isEffect)
+        if (synthBlock)
+            renderMidiMode (buffer, midiMessages, block);
 
-        drainMidiFifo (hostHasEvents, [&] (const juce::MidiMessage& message) {
-            updateMidiDebugValues (message);
-
-            if (mode == midiMode)
-                dsp.handleMidiMessage (message, glideTimeMs, pitchDirt);
-        });
-
-        if (mode == midiMode)
-            renderMidiMode (buffer, midiMessages, glideTimeMs, frogAmount, pitchDirt);
-        else if (mode == audioMode)
-            renderAudioMode (buffer, inputGainDb, autoLevel, mix, warble, frogAmount);
-    }
+    if constexpr (! isInstrument)
+        if (effectBlock)
+            renderAudioMode (buffer, block.inputGainDb, block.autoLevel, block.mix, block.warble, block.frogAmount);
 }
 
 void TollivaneAudioProcessor::renderMidiMode (juce::AudioBuffer<float>& buffer,
                                               juce::MidiBuffer& midiMessages,
-                                              float glideTimeMs,
-                                              float frogAmount,
-                                              float pitchDirt)
+                                              const BlockSettings& block)
 {
+    const auto glideTimeMs = block.glideTimeMs, frogAmount = block.frogAmount, pitchDirt = block.pitchDirt;
+
     buffer.clear();
     dsp.outputSmoother.setTargetValue (tollivane::outputGainTarget);
 
@@ -297,7 +293,7 @@ void TollivaneAudioProcessor::renderMidiMode (juce::AudioBuffer<float>& buffer,
 
     for (const auto metadata : midiMessages)
     {
-        const auto position = juce::jlimit (0, numSamples, metadata.samplePosition);
+        const auto position = std::clamp (metadata.samplePosition, 0, numSamples);
         dsp.renderSynthBlock (buffer, start, position - start, glideTimeMs, frogAmount, pitchDirt);
         dsp.handleMidiMessage (metadata.getMessage(), glideTimeMs, pitchDirt);
         start = position;

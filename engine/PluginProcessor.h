@@ -83,12 +83,22 @@ private:
     void clearHeldNotes();
     void openMidiInputs();
 
-    // Takes every queued message; hands each to the handler unless the host sent MIDI this block.
+    // Takes the messages queued when it starts; hands each to the handler unless the host sent
+    // MIDI this block.
     template <typename Handler>
     void drainMidiFifo (bool hostHasEvents, Handler&& handler);
 
-    void renderMidiMode (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages,
-                         float glideTimeMs, float frogAmount, float pitchDirt);
+    // The block's input mode and the parameters its mode reads, read once at its start.
+    struct BlockSettings
+    {
+        int mode = 0;
+        float frogAmount = 0.0f, pitchDirt = 0.0f, glideTimeMs = 0.0f;
+        float inputGainDb = 0.0f, autoLevel = 0.0f, mix = 0.0f, warble = 0.0f;
+    };
+
+    BlockSettings readBlockSettings() const;
+
+    void renderMidiMode (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, const BlockSettings& block);
     void renderAudioMode (juce::AudioBuffer<float>& buffer, float inputGainDb, float autoLevel,
                           float mix, float warble, float frogAmount);
 

@@ -1,46 +1,41 @@
 #include "TollivaneDSP.h"
 
-#include "EngineMath.h"
+#include "LaneMath.h"
 
 #include <algorithm>
 #include <cmath>
+
+// The voices' lanes travel by value only between functions inlined into one another.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace tollivane
 {
 namespace
 {
-using Voice = TollivaneDSP::MidiFrogVoice;
-using FilterType = juce::dsp::StateVariableTPTFilterType;
+using Voice = MidiFrogVoice;
+using lanes::Doubles;
+using lanes::Floats;
+using lanes::Ints;
 
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
+constexpr double pi = juce::MathConstants<double>::pi;
 constexpr float endOfVoiceLevel = 0.0005f;
 constexpr float pitchDirtThreshold = 0.001f;
 constexpr float quantiserSteps = 30048.389f; // 2^14.875
 
-// The integer nearest to value, halves away from zero: the same bits as std::round, without the
-// call. |value| + 0.5 is exact in double except for tiny values, whose sum stays below 1.
-inline float nearest (float value) noexcept
+// Cutoffs are held below Nyquist: past it the filter's tangent turns negative and it runs away.
+// At 44.1 kHz and above no cutoff of the voice comes near the limit.
+constexpr double maximumCutoffPerRate = 0.49;
+
+Voice idleVoice (double sampleRate) noexcept
 {
-    const double magnitude = std::abs (static_cast<double> (value));
-
-    // From 2^23 on every float is an integer; NaN stays NaN.
-    if (! (magnitude < 8388608.0))
-        return value;
-
-    return std::copysign (static_cast<float> (static_cast<int64_t> (magnitude + 0.5)), value);
+    Voice voice;
+    voice.sawPhase = 1.8;
+    voice.phaseIncrement = twoPi * 440.0 / sampleRate;
+    return voice;
 }
 
-// Each setter recomputes the coefficients (a tan) from cutoff, resonance and rate alone,
-// so a value that has not changed needs no second recomputation.
-inline void setFilter (Voice::Filter& filter, float cutoff, float resonance)
-{
-    if (filter.getCutoffFrequency() != cutoff)
-        filter.setCutoffFrequency (cutoff);
-
-    if (filter.getResonance() != resonance)
-        filter.setResonance (resonance);
-}
-
+//==============================================================================
 // What one render call derives from its arguments and the rate.
 struct CallConstants
 {
@@ -59,273 +54,488 @@ struct CallConstants
     double pulseStep;
     int wanderHold;
     float sawNorm;
+    float maximumCutoff;
 };
 
-// What depends on one voice's velocity; fixed for a call because notes change only between calls.
-struct VoiceConstants
+CallConstants callConstants (double sr, float glideTimeMs, float frogAmount, float pitchDirt)
 {
-    float heldBrightnessTarget;
-    float releasedBrightnessCoefficient;
-    float releaseCoefficient;
-    float transientDepth;
-};
+    const float F = frogAmount;
+    const float d = std::clamp (pitchDirt, 0.0f, 1.0f);
+    const float g = clampGlideTimeMs (glideTimeMs);
 
-// One voice's values between the stages of one sample.
-struct VoiceSample
-{
-    float A, B, b, w, r3, r4, z;
-};
-
-// The voice step runs in three stages, each over all active voices before the next, so the
-// long dependency chains of different voices overlap. Each voice still takes its steps in
-// order, and the first stage makes every draw of the generator, voice by voice, in the order
-// the sequential step would: drift (r1, r2), wander, r3, r4.
-
-// Control: brightness, frequency, drift, pitch offset, envelope, wander, and the two draws of the
-// sound stages.
-inline void controlStage (Voice& voice,
-                          const CallConstants& c,
-                          const VoiceConstants& vc,
-                          uint32_t& randomState,
-                          double bendFactor,
-                          VoiceSample& out)
-{
-    out.A = voice.attackTransient;
-    out.B = voice.croakBurst * c.frogAmount;
-
-    if (! voice.released)
-        voice.brightnessTarget = vc.heldBrightnessTarget;
-
-    const float brightnessCoefficient = voice.released ? vc.releasedBrightnessCoefficient
-                                                       : c.heldBrightnessCoefficient;
-    voice.brightness += (voice.brightnessTarget - voice.brightness) * brightnessCoefficient;
-    out.b = juce::jlimit (0.0f, 1.0f, voice.brightness + vc.transientDepth * out.A);
-
-    const double bentTarget = voice.targetFrequency * bendFactor;
-
-    if (voice.gliding)
-    {
-        voice.frequency += (bentTarget - voice.frequency) * c.glideCoefficient;
-
-        if (std::abs (bentTarget - voice.frequency) < 0.001)
-            voice.gliding = false;
-    }
-    else
-    {
-        voice.frequency = bentTarget;
-    }
-
-    if (voice.driftCountdown <= 0)
-    {
-        voice.driftTargetCents = nextRandom (randomState) * c.driftDepth;
-        const float r2 = nextRandom (randomState);
-        const float holdSeconds = 0.08f + 0.22f * (0.5f * r2 + 0.5f);
-        voice.driftCountdown = static_cast<int> (static_cast<double> (holdSeconds) * c.sampleRate);
-    }
-
-    --voice.driftCountdown;
-    voice.driftCents += (voice.driftTargetCents - voice.driftCents) * c.driftCoefficient;
-
-    voice.scoopCents *= c.burstDecay;
-
-    const float cents = c.pitchDirtOn ? voice.scoopCents + (voice.driftCents + voice.detuneCents) : 0.0f;
-    // 2^0 is exactly 1: no need to ask for it.
-    const double centsFactor = cents != 0.0f ? std::pow (2.0, static_cast<double> (cents) / 1200.0) : 1.0;
-    voice.phaseIncrement = voice.frequency * centsFactor * twoPi / c.sampleRate;
-
-    const float envelopeCoefficient = voice.envelopeTarget > voice.envelope ? c.attackCoefficient
-                                                                            : vc.releaseCoefficient;
-    voice.envelope = juce::jlimit (0.0f, 1.0f, voice.envelope + (voice.envelopeTarget - voice.envelope) * envelopeCoefficient);
-
-    if (voice.wanderCountdown <= 0)
-    {
-        voice.wanderTarget = nextRandom (randomState);
-        voice.wanderCountdown = c.wanderHold;
-    }
-
-    --voice.wanderCountdown;
-    voice.wander += (voice.wanderTarget - voice.wander) * c.wanderCoefficient;
-    out.w = voice.wander;
-
-    out.r3 = nextRandom (randomState);
-    out.r4 = nextRandom (randomState);
+    CallConstants c;
+    c.sampleRate = sr;
+    c.frogAmount = F;
+    c.pitchDirtOn = d > pitchDirtThreshold;
+    c.glideCoefficient = g == 0.0f ? 1.0 : onePoleCoefficient (static_cast<double> (g) * 0.001, sr);
+    c.bendCoefficient = onePoleCoefficient (0.015, sr);
+    c.attackCoefficient = static_cast<float> (onePoleCoefficient (0.008, sr));
+    c.heldBrightnessCoefficient = static_cast<float> (onePoleCoefficient (0.075, sr));
+    c.driftCoefficient = static_cast<float> (onePoleCoefficient (0.18, sr));
+    c.wanderCoefficient = static_cast<float> (onePoleCoefficient (0.018, sr));
+    c.burstDecay = static_cast<float> (decayFactor (0.055, sr));
+    c.transientDecay = static_cast<float> (decayFactor (0.085, sr));
+    c.driftDepth = 10.0f * std::pow (d, 0.65f);
+    c.pulseStep = (24.0 * static_cast<double> (F) + 28.0) * twoPi / sr;
+    c.wanderHold = static_cast<int> ((1.0f - F) * 96.0f) + 96;
+    c.sawNorm = tanhSingle (1.2f);
+    c.maximumCutoff = static_cast<float> (maximumCutoffPerRate * sr);
+    return c;
 }
 
-// Sound, first half: the three sources through the croak shaper, the drive and the grit.
-inline void shaperStage (const Voice& voice, const CallConstants& c, VoiceSample& in)
+//==============================================================================
+// The voices run in lanes, one per voice, all eight at once: lane k holds voice k, and lanes of
+// idle voices compute values nobody uses. During a call the lanes own what the voices' steps
+// change; the voices get it back at its end.
+struct FilterLanes
 {
-    const float F = c.frogAmount;
-    const float A = in.A;
-    const float B = in.B;
-    const float w = in.w;
+    Floats cutoff, resonance, g, R2, h, s1, s2;
+};
 
-    const float s = static_cast<float> (std::sin (voice.sinePhase));
-    const float saw = tanhSingle (1.2f * (2.0f * static_cast<float> (voice.sawPhase / twoPi) - 1.0f)) / c.sawNorm;
-    const float throat = static_cast<float> (std::sin (voice.throatPhase))
-                         + 0.45f * static_cast<float> (std::sin (2.37 * voice.throatPhase + 0.6));
-    const float p = 0.5f + 0.5f * tanhSingle (2.4f * throat);
+struct FilterResponses
+{
+    Floats lowPass, bandPass, highPass;
+};
 
-    float x = tanhSingle ((s + 0.38f + 0.48f * F + 0.0185f * F * w + 0.09f * B * p)
-                          * (3.35f + 1.75f * F + 0.34f * F * p + 0.3f * B + 0.2f * F * w));
+// The state-variable filter's step (the arithmetic of StateVariableFilter), on every lane.
+TOLLIVANE_LANES FilterResponses runFilter (FilterLanes& f, Floats input) noexcept
+{
+    const Floats yHP = f.h * (input - f.s1 * (f.g + f.R2) - f.s2);
+
+    const Floats yBP = yHP * f.g + f.s1;
+    f.s1 = yHP * f.g + yBP;
+
+    const Floats yLP = yBP * f.g + f.s2;
+    f.s2 = yBP * f.g + yLP;
+
+    return { yLP, yBP, yHP };
+}
+
+// The filter's coefficients for new cutoffs and resonances, recomputed only when a lane's values
+// changed: g = tan(pi fc / sr) in double from the float cutoff, the products in float.
+TOLLIVANE_LANES void tuneFilter (FilterLanes& f, Floats cutoff, Floats resonance, const CallConstants& c) noexcept
+{
+    cutoff = c.maximumCutoff < cutoff ? lanes::splat (c.maximumCutoff) : cutoff;
+
+    const lanes::Ints changed = (cutoff != f.cutoff) | (resonance != f.resonance);
+
+    if (! lanes::any (changed))
+        return;
+
+    const Floats g = lanes::toFloats (lanes::tan (pi * lanes::toDoubles (cutoff) / c.sampleRate));
+    const Floats R2 = lanes::toFloats (1.0 / lanes::toDoubles (resonance));
+    const Floats h = lanes::toFloats (1.0 / (1.0 + lanes::toDoubles (R2 * g) + lanes::toDoubles (g * g)));
+
+    f.cutoff = changed ? cutoff : f.cutoff;
+    f.resonance = changed ? resonance : f.resonance;
+    f.g = changed ? g : f.g;
+    f.R2 = changed ? R2 : f.R2;
+    f.h = changed ? h : f.h;
+}
+
+struct VoiceLanes
+{
+    // Fixed for the call: whether the voice is released, and what depends on its velocity.
+    Ints released;
+    Floats heldBrightnessTarget, releasedBrightnessCoefficient, releaseCoefficient, transientDepth;
+    Floats envelopeTarget, detuneCents;
+    Doubles targetFrequency;
+
+    // Control state.
+    Floats brightness, brightnessTarget, envelope, attackTransient, croakBurst;
+    Floats wander, wanderTarget, driftCents, driftTargetCents, scoopCents;
+    Doubles frequency;
+    lanes::Mask gliding;
+    std::array<int, lanes::count> driftCountdown, wanderCountdown;
+
+    // Sound state.
+    Doubles sinePhase, sawPhase, throatPhase, phaseIncrement;
+    Floats slewOutput;
+    std::array<FilterLanes, 6> filters;
+
+    // This sample's values for the sound: the pitch offset in cents, A, B, b, w and two draws.
+    Floats cents, A, B, b, w, r3, r4;
+};
+
+//==============================================================================
+// The random draws, voice by voice in index order, since the voices share one generator: a new
+// drift target every 0.08 to 0.30 s, a new wander target every wander hold, and the grit's and
+// the quantiser's draws.
+TOLLIVANE_LANES void drawRandomValues (VoiceLanes& v,
+                                       const std::array<bool, SynthState::numVoices>& sounding,
+                                       const CallConstants& c,
+                                       uint32_t& randomState)
+{
+    for (size_t k = 0; k < sounding.size(); ++k)
+    {
+        if (! sounding[k])
+            continue;
+
+        if (v.driftCountdown[k] <= 0)
+        {
+            const auto [r1, r2] = nextRandomPair (randomState);
+            v.driftTargetCents[k] = r1 * c.driftDepth;
+            const float holdSeconds = 0.08f + 0.22f * (0.5f * r2 + 0.5f);
+            v.driftCountdown[k] = static_cast<int> (static_cast<double> (holdSeconds) * c.sampleRate);
+        }
+
+        --v.driftCountdown[k];
+
+        if (v.wanderCountdown[k] <= 0)
+        {
+            v.wanderTarget[k] = nextRandom (randomState);
+            v.wanderCountdown[k] = c.wanderHold;
+        }
+
+        --v.wanderCountdown[k];
+
+        const auto [r3, r4] = nextRandomPair (randomState);
+        v.r3[k] = r3;
+        v.r4[k] = r4;
+    }
+}
+
+// Control, on all lanes, with the targets just drawn: brightness, frequency, drift, scoop,
+// pitch offset, envelope and wander.
+TOLLIVANE_LANES void control (VoiceLanes& v, const CallConstants& c, double bendFactor) noexcept
+{
+    const Floats A = v.attackTransient;
+
+    // Brightness: held voices follow their target, released ones fall to theirs; b adds the attack.
+    v.brightnessTarget = v.released != 0 ? v.brightnessTarget : v.heldBrightnessTarget;
+    const Floats brightnessCoefficient = v.released != 0 ? v.releasedBrightnessCoefficient
+                                                         : lanes::splat (c.heldBrightnessCoefficient);
+    v.brightness += (v.brightnessTarget - v.brightness) * brightnessCoefficient;
+    v.b = lanes::clamp (v.brightness + v.transientDepth * A, 0.0f, 1.0f);
+
+    // Frequency, gliding toward the bent target until it is within a thousandth of a hertz.
+    const Doubles bentTarget = v.targetFrequency * bendFactor;
+    v.frequency = lanes::select (v.gliding, v.frequency + (bentTarget - v.frequency) * c.glideCoefficient, bentTarget);
+    v.gliding = v.gliding & ! (lanes::abs (bentTarget - v.frequency) < 0.001);
+
+    // Drift and scoop, and the pitch offset they make with the detune.
+    v.driftCents += (v.driftTargetCents - v.driftCents) * c.driftCoefficient;
+    v.scoopCents *= c.burstDecay;
+    v.cents = c.pitchDirtOn ? v.scoopCents + (v.driftCents + v.detuneCents) : lanes::splat (0.0f);
+
+    // Envelope: attack toward the velocity, release toward 0.
+    const Floats envelopeCoefficient = v.envelopeTarget > v.envelope ? lanes::splat (c.attackCoefficient) : v.releaseCoefficient;
+    v.envelope = lanes::clamp (v.envelope + (v.envelopeTarget - v.envelope) * envelopeCoefficient, 0.0f, 1.0f);
+
+    v.wander += (v.wanderTarget - v.wander) * c.wanderCoefficient;
+
+    v.A = A;
+    v.B = v.croakBurst * c.frogAmount;
+    v.w = v.wander;
+}
+
+// Phase increment from the frequency and the pitch offset; 2^0 is exactly 1.
+TOLLIVANE_LANES void phaseIncrements (VoiceLanes& v, const CallConstants& c) noexcept
+{
+    const Doubles cents = lanes::toDoubles (v.cents);
+    const Doubles centsFactor = lanes::select (cents != 0.0, lanes::exp2 (cents / 1200.0), lanes::splat (1.0));
+    v.phaseIncrement = v.frequency * centsFactor * twoPi / c.sampleRate;
+}
+
+//==============================================================================
+// Sound, on all lanes. A is the attack transient, B the croak burst times F, b the shaped
+// brightness, w the wander, p the croak pulse.
+struct Sources
+{
+    Floats s, saw, p;
+};
+
+// Sine, soft sawtooth and croak pulse, from the phases before this sample's advance.
+TOLLIVANE_LANES Sources sources (const VoiceLanes& v, const CallConstants& c) noexcept
+{
+    const Floats s = lanes::toFloats (lanes::sin (v.sinePhase));
+    const Floats saw = lanes::tanh (1.2f * (2.0f * lanes::toFloats (v.sawPhase / twoPi) - 1.0f)) / c.sawNorm;
+    const Floats throat = lanes::toFloats (lanes::sin (v.throatPhase)) + 0.45f * lanes::toFloats (lanes::sin (2.37 * v.throatPhase + 0.6));
+    const Floats p = 0.5f + 0.5f * lanes::tanh (2.4f * throat);
+    return { s, saw, p };
+}
+
+// Croak shaper, asymmetry, saw and pulse depth.
+TOLLIVANE_LANES Floats croakShaper (const VoiceLanes& v, const Sources& src, float F) noexcept
+{
+    const Floats A = v.A, B = v.B, w = v.w, s = src.s, p = src.p;
+
+    Floats x = lanes::tanh ((s + 0.38f + 0.48f * F + 0.0185f * F * w + 0.09f * B * p)
+                            * (3.35f + 1.75f * F + 0.34f * F * p + 0.3f * B + 0.2f * F * w));
 
     x = x < 0.0f ? x * (1.24f + 0.22f * F + 0.1f * B) : x * (0.74f - 0.1f * F);
 
-    x = (x + 0.0025f * s + (0.001f + 0.02f * F + 0.004f * A * (0.6f * F + 0.4f)) * saw)
-        * (1.0f + 0.01f * F * w - (0.045f + 0.12f * voice.croakBurst) * F * p);
-
-    const float bias = 0.045f + 0.115f * F + 0.04f * B;
-    const float drive = 1.16f + 0.78f * F + 0.0125f + 0.18f * F * p + 0.28f * B
-                        + 0.12f * A * (0.6f * F + 0.4f) + 0.1f * F * std::abs (w);
-    float y = (tanhSingle ((x + bias) * drive) - 0.72f * tanhSingle (bias * drive)) / tanhSingle (drive);
-
-    y = y >= 0.0f ? y * (0.8f - 0.09f * F) : tanhSingle ((1.3f + 0.52f * F + 0.25f * B) * y);
-
-    in.z = tanhSingle (y + 0.11f * B * (2.0f * p - 1.0f) + 0.03f * B * in.r3);
+    return (x + 0.0025f * s + (0.001f + 0.02f * F + 0.004f * A * (0.6f * F + 0.4f)) * src.saw)
+           * (1.0f + 0.01f * F * w - (0.045f + 0.12f * v.croakBurst) * F * p);
 }
 
-// Sound, second half: filters, formant mix, quantiser, slew limiter and output; then the
-// phases and the decays advance. Returns the voice's output.
-inline float filterStage (Voice& voice, const CallConstants& c, const VoiceSample& in)
+// Biased drive, second asymmetry.
+TOLLIVANE_LANES Floats biasedDrive (const VoiceLanes& v, Floats x, Floats p, float F) noexcept
+{
+    const Floats A = v.A, B = v.B, w = v.w;
+
+    const Floats bias = 0.045f + 0.115f * F + 0.04f * B;
+    const Floats drive = 1.16f + 0.78f * F + 0.0125f + 0.18f * F * p + 0.28f * B
+                         + 0.12f * A * (0.6f * F + 0.4f) + 0.1f * F * lanes::abs (w);
+    const Floats y = (lanes::tanh ((x + bias) * drive) - 0.72f * lanes::tanh (bias * drive)) / lanes::tanh (drive);
+
+    return y >= 0.0f ? y * (0.8f - 0.09f * F) : lanes::tanh ((1.3f + 0.52f * F + 0.25f * B) * y);
+}
+
+// Grit.
+TOLLIVANE_LANES Floats grit (const VoiceLanes& v, Floats y, Floats p) noexcept
+{
+    return lanes::tanh (y + 0.11f * v.B * (2.0f * p - 1.0f) + 0.03f * v.B * v.r3);
+}
+
+// The 290 Hz high-pass, the formant bank and its mix.
+TOLLIVANE_LANES Floats formants (VoiceLanes& v, Floats z, const CallConstants& c) noexcept
 {
     const float F = c.frogAmount;
-    const float A = in.A;
-    const float B = in.B;
-    const float b = in.b;
+    const Floats A = v.A, B = v.B, b = v.b;
+    auto& f = v.filters;
 
-    auto& filters = voice.filters;
-    const float u0 = filters[0].processSample (0, in.z);
+    const Floats u0 = runFilter (f[0], z).highPass;
 
-    setFilter (filters[1],
-               1120.0f + 2500.0f * b + 90.0f * F,
-               juce::jlimit (0.55f, 1.45f, 0.62f + 0.24f * F + 0.1f * A * (0.35f * F + 0.45f) + 0.1f * B));
-    setFilter (filters[3],
-               760.0f + 900.0f * b + 120.0f * F,
-               juce::jlimit (1.05f, 3.05f, 1.22f + 1.05f * F + 0.42f * A * (0.35f * F + 0.45f) + 0.18f * B));
-    setFilter (filters[5],
-               1180.0f + 440.0f * b + 120.0f * F,
-               1.2f + 0.72f * F + 0.28f * A * (0.35f * F + 0.45f) + 0.16f * B);
+    tuneFilter (f[1], 1120.0f + 2500.0f * b + 90.0f * F,
+                lanes::clamp (0.62f + 0.24f * F + 0.1f * A * (0.35f * F + 0.45f) + 0.1f * B, 0.55f, 1.45f), c);
+    tuneFilter (f[3], 760.0f + 900.0f * b + 120.0f * F,
+                lanes::clamp (1.22f + 1.05f * F + 0.42f * A * (0.35f * F + 0.45f) + 0.18f * B, 1.05f, 3.05f), c);
+    tuneFilter (f[5], 1180.0f + 440.0f * b + 120.0f * F,
+                1.2f + 0.72f * F + 0.28f * A * (0.35f * F + 0.45f) + 0.16f * B, c);
 
-    const float f1 = filters[1].processSample (0, u0);
-    const float f3 = filters[3].processSample (0, u0);
-    const float f4 = filters[4].processSample (0, u0);
-    const float f5 = filters[5].processSample (0, u0);
+    const Floats f1 = runFilter (f[1], u0).lowPass;
+    const Floats f3 = runFilter (f[3], u0).bandPass;
+    const Floats f4 = runFilter (f[4], u0).bandPass;
+    const Floats f5 = runFilter (f[5], u0).bandPass;
 
     const float lowPassWeight = 0.69f + 0.07f * F;
-    const float weight3 = juce::jlimit (0.14f, 0.46f, 0.16f + 0.16f * F + 0.12f * A * (0.35f * F + 0.45f) + 0.05f * B);
+    const Floats weight3 = lanes::clamp (0.16f + 0.16f * F + 0.12f * A * (0.35f * F + 0.45f) + 0.05f * B, 0.14f, 0.46f);
     const float weight4 = -(0.56f + 0.3f * F);
-    const float weight5 = 0.26f + 0.46f * F + 0.06f * b + 0.14f * A * (0.35f * F + 0.45f) + 0.09f * B;
-    const float m = tanhSingle ((1.0f - lowPassWeight) * u0 + lowPassWeight * f1 + weight3 * f3 + weight4 * f4 + weight5 * f5)
-                    * (0.7f + 0.3f * b);
+    const Floats weight5 = 0.26f + 0.46f * F + 0.06f * b + 0.14f * A * (0.35f * F + 0.45f) + 0.09f * B;
 
-    const float q = nearest (m * quantiserSteps) / quantiserSteps;
-    const float qn = tanhSingle (1.00875f * q + 0.000625f * in.r4);
+    return lanes::tanh ((1.0f - lowPassWeight) * u0 + lowPassWeight * f1 + weight3 * f3 + weight4 * f4 + weight5 * f5)
+           * (0.7f + 0.3f * b);
+}
 
-    voice.slewOutput += juce::jlimit (-0.625f, 0.625f, qn - voice.slewOutput);
-    const float o = 0.52f * tanhSingle (filters[2].processSample (0, voice.slewOutput));
+// The quantiser, and its trace of noise.
+TOLLIVANE_LANES Floats quantise (const VoiceLanes& v, Floats m) noexcept
+{
+    const Floats q = lanes::nearest (m * quantiserSteps) / quantiserSteps;
+    return lanes::tanh (1.00875f * q + 0.000625f * v.r4);
+}
 
-    voice.sinePhase += voice.phaseIncrement;
-    voice.sawPhase += voice.phaseIncrement;
-    voice.throatPhase += c.pulseStep;
+// Slew limiter, the 3560 Hz low-pass and the last tanh. Returns the voice's output.
+TOLLIVANE_LANES Floats slewAndOutput (VoiceLanes& v, Floats qn) noexcept
+{
+    v.slewOutput += lanes::clamp (qn - v.slewOutput, -0.625f, 0.625f);
+    return 0.52f * lanes::tanh (runFilter (v.filters[2], v.slewOutput).lowPass);
+}
 
-    if (voice.sinePhase >= twoPi)
-        voice.sinePhase -= twoPi;
+TOLLIVANE_LANES Doubles wrapPhase (Doubles phase) noexcept
+{
+    return lanes::select (phase >= twoPi, phase - twoPi, phase);
+}
 
-    if (voice.sawPhase >= twoPi)
-        voice.sawPhase -= twoPi;
+// The three phases advance, each wrapped once, and the burst and the transient decay.
+TOLLIVANE_LANES void advance (VoiceLanes& v, const CallConstants& c) noexcept
+{
+    v.sinePhase = wrapPhase (v.sinePhase + v.phaseIncrement);
+    v.sawPhase = wrapPhase (v.sawPhase + v.phaseIncrement);
+    v.throatPhase = wrapPhase (v.throatPhase + c.pulseStep);
 
-    if (voice.throatPhase >= twoPi)
-        voice.throatPhase -= twoPi;
+    v.croakBurst *= c.burstDecay;
+    v.attackTransient *= c.transientDecay;
+}
 
-    voice.croakBurst *= c.burstDecay;
-    voice.attackTransient *= c.transientDecay;
-
+TOLLIVANE_LANES Floats soundStep (VoiceLanes& v, const CallConstants& c) noexcept
+{
+    const auto src = sources (v, c);
+    const Floats x = croakShaper (v, src, c.frogAmount);
+    const Floats y = biasedDrive (v, x, src.p, c.frogAmount);
+    const Floats z = grit (v, y, src.p);
+    const Floats m = formants (v, z, c);
+    const Floats o = slewAndOutput (v, quantise (v, m));
+    advance (v, c);
     return o;
+}
+
+//==============================================================================
+// One lane of each kind of field, read and written.
+void put (Floats& field, size_t lane, float value) { field[lane] = value; }
+void put (Ints& field, size_t lane, bool value) { field[lane] = value ? -1 : 0; }
+void put (Doubles& field, size_t lane, double value) { field.set (lane, value); }
+void put (lanes::Mask& field, size_t lane, bool value) { (lane < 4 ? field.lo[lane] : field.hi[lane - 4]) = value ? -1 : 0; }
+void put (std::array<int, lanes::count>& field, size_t lane, int value) { field[lane] = value; }
+
+float take (const Floats& field, size_t lane) { return field[lane]; }
+bool take (const Ints& field, size_t lane) { return field[lane] != 0; }
+double take (const Doubles& field, size_t lane) { return field.get (lane); }
+bool take (const lanes::Mask& field, size_t lane) { return (lane < 4 ? field.lo[lane] : field.hi[lane - 4]) != 0; }
+int take (const std::array<int, lanes::count>& field, size_t lane) { return field[lane]; }
+
+// Every member of a voice that the lanes hold during a call, each with its lanes.
+template <typename Visit>
+void forEachLaneField (VoiceLanes& v, Voice& voice, Visit&& visit)
+{
+    visit (v.released, voice.released);
+    visit (v.envelopeTarget, voice.envelopeTarget);
+    visit (v.detuneCents, voice.detuneCents);
+    visit (v.targetFrequency, voice.targetFrequency);
+
+    visit (v.brightness, voice.brightness);
+    visit (v.brightnessTarget, voice.brightnessTarget);
+    visit (v.envelope, voice.envelope);
+    visit (v.attackTransient, voice.attackTransient);
+    visit (v.croakBurst, voice.croakBurst);
+    visit (v.wander, voice.wander);
+    visit (v.wanderTarget, voice.wanderTarget);
+    visit (v.driftCents, voice.driftCents);
+    visit (v.driftTargetCents, voice.driftTargetCents);
+    visit (v.scoopCents, voice.scoopCents);
+    visit (v.frequency, voice.frequency);
+    visit (v.gliding, voice.gliding);
+    visit (v.driftCountdown, voice.driftCountdown);
+    visit (v.wanderCountdown, voice.wanderCountdown);
+
+    visit (v.sinePhase, voice.sinePhase);
+    visit (v.sawPhase, voice.sawPhase);
+    visit (v.throatPhase, voice.throatPhase);
+    visit (v.phaseIncrement, voice.phaseIncrement);
+    visit (v.slewOutput, voice.slewOutput);
+
+    for (size_t i = 0; i < voice.filters.size(); ++i)
+    {
+        auto& filter = voice.filters[i];
+        auto& f = v.filters[i];
+        visit (f.cutoff, filter.cutoff);
+        visit (f.resonance, filter.resonance);
+        visit (f.g, filter.g);
+        visit (f.R2, filter.R2);
+        visit (f.h, filter.h);
+        visit (f.s1, filter.s1);
+        visit (f.s2, filter.s2);
+    }
+}
+
+// The lanes take the voices' state at the start of a call and give it back at its end.
+void loadLane (VoiceLanes& v, size_t lane, Voice& voice)
+{
+    forEachLaneField (v, voice, [lane] (auto& field, const auto& value) { put (field, lane, value); });
+}
+
+void storeLane (VoiceLanes& v, size_t lane, Voice& voice)
+{
+    forEachLaneField (v, voice, [lane] (const auto& field, auto& value) { value = take (field, lane); });
+}
+
+//==============================================================================
+struct Render
+{
+    TollivaneDSP& engine;
+    const CallConstants& c;
+    VoiceLanes& lanes;
+    std::array<bool, SynthState::numVoices>& sounding;
+    float* const* channels;
+    int numChannels;
+    int startSample;
+    int numSamples;
+};
+
+// The per-sample loop. Compiled twice, for the baseline instruction set and for AVX2: the same
+// operations in the same order, so the same bits.
+TOLLIVANE_LANES void renderSamples (const Render& r)
+{
+    auto& engine = r.engine;
+    auto& voices = engine.voices;
+
+    for (int i = 0; i < r.numSamples; ++i)
+    {
+        // The pitch bend follows its target.
+        engine.pitchBendSemitones += (engine.pitchBendTargetSemitones - engine.pitchBendSemitones) * r.c.bendCoefficient;
+        const double bendFactor = engine.pitchBendSemitones != 0.0 ? std::pow (2.0, engine.pitchBendSemitones / 12.0) : 1.0;
+
+        // The voice steps: the random draws in voice order, then control and sound of all
+        // voices at once.
+        drawRandomValues (r.lanes, r.sounding, r.c, engine.randomState);
+        control (r.lanes, r.c, bendFactor);
+        phaseIncrements (r.lanes, r.c);
+        const Floats o = soundStep (r.lanes, r.c);
+
+        float sum = 0.0f;
+        float energy = 0.0f;
+
+        for (size_t k = 0; k < voices.size(); ++k)
+        {
+            if (! r.sounding[k])
+                continue;
+
+            const float e = r.lanes.envelope[k];
+            sum += e * o[k];
+            energy += e * e;
+
+            // A released voice that has faded ends: its last output is in the sum, and from the
+            // next sample on it is idle.
+            if (r.lanes.released[k] != 0 && e < endOfVoiceLevel)
+            {
+                engine.resetVoice (voices[k]);
+                r.sounding[k] = false;
+            }
+        }
+
+        // Normalisation, output ramp, every channel alike.
+        const float normalisation = energy > 1.0f ? 1.0f / std::sqrt (energy) : 1.0f;
+        const float value = sum * normalisation * engine.outputSmoother.getNextValue();
+
+        for (int channel = 0; channel < r.numChannels; ++channel)
+            r.channels[channel][r.startSample + i] += value;
+    }
+}
+
+__attribute__ ((target ("avx2"))) void renderSamplesWide (const Render& r)
+{
+    renderSamples (r);
+}
+
+void renderSamplesBaseline (const Render& r)
+{
+    renderSamples (r);
 }
 } // namespace
 
+//==============================================================================
 TollivaneDSP::TollivaneDSP() = default;
 
 void TollivaneDSP::prepare (const juce::dsp::ProcessSpec& processSpec)
 {
     sampleRate = processSpec.sampleRate;
-    outputSmoother.reset (outputRampSteps (sampleRate));
+    outputSmoother.reset (isUsableSampleRate (sampleRate) ? outputRampSteps (sampleRate) : 0);
     outputSmoother.setCurrentAndTargetValue (1.0f);
 
     audioFrogFX.prepare (processSpec);
 
-    // The voices run their filters on channel 0, which must exist even when the output has none.
-    auto filterSpec = processSpec;
-    filterSpec.numChannels = std::max (processSpec.numChannels, static_cast<juce::uint32> (1));
-
-    for (auto& voice : voices)
-    {
-        for (auto& filter : voice.filters)
-            filter.prepare (filterSpec);
-
-        voice.filters[0].setType (FilterType::highpass);
-        voice.filters[1].setType (FilterType::lowpass);
-        voice.filters[2].setType (FilterType::lowpass);
-        voice.filters[3].setType (FilterType::bandpass);
-        voice.filters[4].setType (FilterType::bandpass);
-        voice.filters[5].setType (FilterType::bandpass);
-    }
+    __builtin_cpu_init();
+    useWideInstructions = __builtin_cpu_supports ("avx2");
 
     reset();
 }
 
 void TollivaneDSP::reset()
 {
-    pitchBendSemitones = 0.0;
-    pitchBendTargetSemitones = 0.0;
-    modWheel = 0.0f;
-
     audioFrogFX.reset();
 
-    randomState = randomSeed;
-    noteHeldFlags.fill (false);
+    static_cast<SynthState&> (*this) = SynthState {};
 
     for (auto& voice : voices)
         resetVoice (voice);
 
-    noteStartCounter = 1;
-    modWheelTouched = false;
     lastNoteVelocity.store (0.0f);
     outputSmoother.setCurrentAndTargetValue (1.0f);
 }
 
 void TollivaneDSP::resetVoice (MidiFrogVoice& voice)
 {
-    voice.note = -1;
-    voice.velocity = 0.0f;
-    voice.frequency = 440.0;
-    voice.targetFrequency = 440.0;
-    voice.sinePhase = 0.0;
-    voice.sawPhase = 1.8;
-    voice.phaseIncrement = twoPi * 440.0 / sampleRate;
-    voice.throatPhase = 0.0;
-    voice.envelope = 0.0f;
-    voice.envelopeTarget = 0.0f;
-    voice.brightness = 0.0f;
-    voice.brightnessTarget = 0.0f;
-    voice.attackTransient = 0.0f;
-    voice.wander = 0.0f;
-    voice.wanderTarget = 0.0f;
-    voice.wanderCountdown = 0;
-    voice.croakBurst = 0.0f;
-    voice.detuneCents = 0.0f;
-    voice.driftCents = 0.0f;
-    voice.driftTargetCents = 0.0f;
-    voice.scoopCents = 0.0f;
-    voice.driftCountdown = 0;
-
-    for (auto& filter : voice.filters)
-        filter.reset();
-
-    voice.slewOutput = 0.0f;
-    voice.active = false;
-    voice.released = false;
-    voice.gliding = false;
-    voice.startOrder = 0;
+    voice = idleVoice (sampleRate);
 }
 
 //==============================================================================
@@ -389,7 +599,7 @@ void TollivaneDSP::noteOn (int note, int velocityByte, float glideTimeMs, float 
 
     auto& voice = chooseVoice();
 
-    const float glide = glideTimeMs < 0.0f ? 0.0f : std::min (glideTimeMs, 120.0f) / 120.0f;
+    const float glide = clampGlideTimeMs (glideTimeMs) / maximumGlideTimeMs;
     const bool legato = voice.active && voice.envelope > endOfVoiceLevel;
     const double oldFrequency = voice.frequency;
 
@@ -420,7 +630,7 @@ void TollivaneDSP::noteOn (int note, int velocityByte, float glideTimeMs, float 
     voice.gliding = glide > 0.001f || legato;
     voice.startOrder = noteStartCounter++;
 
-    const float dirt = juce::jlimit (0.0f, 1.0f, pitchDirt);
+    const float dirt = std::clamp (pitchDirt, 0.0f, 1.0f);
 
     if (dirt > pitchDirtThreshold)
     {
@@ -476,7 +686,7 @@ void TollivaneDSP::controller (int number, int value)
 
             for (auto& voice : voices)
                 if (voice.active && ! voice.released)
-                    voice.brightnessTarget = juce::jlimit (0.0f, 1.0f, 0.45f * voice.velocity + 0.25f);
+                    voice.brightnessTarget = std::clamp (0.45f * voice.velocity + 0.25f, 0.0f, 1.0f);
             break;
 
         case 123:
@@ -520,7 +730,7 @@ float TollivaneDSP::heldBrightnessTarget (float velocity, float extra) const noe
 {
     const float base = 0.45f * velocity + 0.25f;
     const float delta = modWheelTouched ? (0.8f * modWheel + 0.15f) - base : 0.0f;
-    return juce::jlimit (0.0f, 1.0f, base + extra + delta);
+    return std::clamp (base + extra + delta, 0.0f, 1.0f);
 }
 
 void TollivaneDSP::releaseVoice (MidiFrogVoice& voice) noexcept
@@ -539,104 +749,53 @@ void TollivaneDSP::renderSynthBlock (juce::AudioBuffer<float>& buffer,
                                      float frogAmount,
                                      float pitchDirt)
 {
-    if (numSamples <= 0)
+    if (numSamples <= 0 || ! isUsableSampleRate (sampleRate))
         return;
 
     const double sr = sampleRate;
-    const float F = frogAmount;
-    const float dirt = juce::jlimit (0.0f, 1.0f, pitchDirt);
-    const float glideMs = glideTimeMs < 0.0f ? 0.0f : std::min (glideTimeMs, 120.0f);
-
-    CallConstants c;
-    c.sampleRate = sr;
-    c.frogAmount = F;
-    c.pitchDirtOn = dirt > pitchDirtThreshold;
-    c.glideCoefficient = glideMs == 0.0f ? 1.0 : onePoleCoefficient (static_cast<double> (glideMs) * 0.001, sr);
-    c.bendCoefficient = onePoleCoefficient (0.015, sr);
-    c.attackCoefficient = static_cast<float> (onePoleCoefficient (0.008, sr));
-    c.heldBrightnessCoefficient = static_cast<float> (onePoleCoefficient (0.075, sr));
-    c.driftCoefficient = static_cast<float> (onePoleCoefficient (0.18, sr));
-    c.wanderCoefficient = static_cast<float> (onePoleCoefficient (0.018, sr));
-    c.burstDecay = static_cast<float> (decayFactor (0.055, sr));
-    c.transientDecay = static_cast<float> (decayFactor (0.085, sr));
-    c.driftDepth = 10.0f * std::pow (dirt, 0.65f);
-    c.pulseStep = (24.0 * static_cast<double> (F) + 28.0) * twoPi / sr;
-    c.wanderHold = static_cast<int> ((1.0f - F) * 96.0f) + 96;
-    c.sawNorm = tanhSingle (1.2f);
-
-    std::array<VoiceConstants, numVoices> voiceConstants;
+    const auto c = callConstants (sr, glideTimeMs, frogAmount, pitchDirt);
 
     // Only voices already sounding can sound in this call: notes start between calls.
-    for (size_t index = 0; index < voices.size(); ++index)
+    std::array<bool, numVoices> sounding {};
+    VoiceLanes voiceLanes {};
+
+    for (size_t k = 0; k < voices.size(); ++k)
     {
-        auto& voice = voices[index];
+        auto& voice = voices[k];
+        sounding[k] = voice.active;
 
         if (! voice.active)
             continue;
 
+        loadLane (voiceLanes, k, voice);
+
+        // What depends on the voice's velocity.
         const float v = voice.velocity;
-        const float releasedBrightnessMs = juce::jlimit (35.0f, 120.0f, 25.0f * v + 65.0f);
+        const float releasedBrightnessMs = std::clamp (25.0f * v + 65.0f, 35.0f, 120.0f);
         const float releaseMs = 55.0f * v + 125.0f;
 
-        auto& vc = voiceConstants[index];
-        vc.heldBrightnessTarget = heldBrightnessTarget (v, 0.06f * F);
-        vc.releasedBrightnessCoefficient = static_cast<float> (onePoleCoefficient (static_cast<double> (releasedBrightnessMs) * 0.001, sr));
-        vc.releaseCoefficient = releaseMs > 0.0f ? static_cast<float> (onePoleCoefficient (static_cast<double> (releaseMs) * 0.001, sr))
-                                                 : 1.0f;
-        vc.transientDepth = juce::jlimit (0.25f, 0.65f, 0.3f * v + 0.25f + 0.1f * F);
-
-        // The high-pass, the fixed formant and the last low-pass never move.
-        setFilter (voice.filters[0], 290.0f, 0.62f);
-        setFilter (voice.filters[2], 3560.0f, 0.62f);
-        setFilter (voice.filters[4], 520.0f, 0.78f);
+        voiceLanes.heldBrightnessTarget[k] = heldBrightnessTarget (v, 0.06f * frogAmount);
+        voiceLanes.releasedBrightnessCoefficient[k] = static_cast<float> (onePoleCoefficient (static_cast<double> (releasedBrightnessMs) * 0.001, sr));
+        voiceLanes.releaseCoefficient[k] = releaseMs > 0.0f ? static_cast<float> (onePoleCoefficient (static_cast<double> (releaseMs) * 0.001, sr))
+                                                            : 1.0f;
+        voiceLanes.transientDepth[k] = std::clamp (0.3f * v + 0.25f + 0.1f * frogAmount, 0.25f, 0.65f);
     }
 
-    std::array<VoiceSample, numVoices> stages;
-    std::array<float, numVoices> outputs;
-    auto* const* channels = buffer.getArrayOfWritePointers();
-    const int numChannels = buffer.getNumChannels();
+    // The high-pass, the fixed formant and the last low-pass never move.
+    tuneFilter (voiceLanes.filters[0], lanes::splat (290.0f), lanes::splat (0.62f), c);
+    tuneFilter (voiceLanes.filters[2], lanes::splat (3560.0f), lanes::splat (0.62f), c);
+    tuneFilter (voiceLanes.filters[4], lanes::splat (520.0f), lanes::splat (0.78f), c);
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        pitchBendSemitones += (pitchBendTargetSemitones - pitchBendSemitones) * c.bendCoefficient;
-        const double bendFactor = pitchBendSemitones != 0.0 ? std::pow (2.0, pitchBendSemitones / 12.0) : 1.0;
+    const Render render { *this, c, voiceLanes, sounding,
+                          buffer.getArrayOfWritePointers(), buffer.getNumChannels(), startSample, numSamples };
 
-        std::array<size_t, numVoices> active;
-        size_t numActive = 0;
+    if (useWideInstructions)
+        renderSamplesWide (render);
+    else
+        renderSamplesBaseline (render);
 
-        for (size_t index = 0; index < voices.size(); ++index)
-            if (voices[index].active)
-                active[numActive++] = index;
-
-        for (size_t k = 0; k < numActive; ++k)
-            controlStage (voices[active[k]], c, voiceConstants[active[k]], randomState, bendFactor, stages[k]);
-
-        for (size_t k = 0; k < numActive; ++k)
-            shaperStage (voices[active[k]], c, stages[k]);
-
-        for (size_t k = 0; k < numActive; ++k)
-            outputs[k] = filterStage (voices[active[k]], c, stages[k]);
-
-        float sum = 0.0f;
-        float energy = 0.0f;
-
-        for (size_t k = 0; k < numActive; ++k)
-        {
-            auto& voice = voices[active[k]];
-            const float e = voice.envelope;
-            sum += e * outputs[k];
-            energy += e * e;
-
-            // The voice's last output is in the sum; from the next sample on it is idle.
-            if (voice.released && voice.envelope < endOfVoiceLevel)
-                resetVoice (voice);
-        }
-
-        const float normalisation = energy > 1.0f ? 1.0f / std::sqrt (energy) : 1.0f;
-        const float value = sum * normalisation * outputSmoother.getNextValue();
-
-        for (int channel = 0; channel < numChannels; ++channel)
-            channels[channel][startSample + i] += value;
-    }
+    for (size_t k = 0; k < voices.size(); ++k)
+        if (sounding[k])
+            storeLane (voiceLanes, k, voices[k]);
 }
 } // namespace tollivane

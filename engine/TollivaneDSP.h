@@ -9,55 +9,81 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 namespace tollivane
 {
+// One of a voice's six state-variable filters, in the form the renderer runs eight of side by
+// side: the arithmetic of StateVariableFilter, with the coefficients kept next to the cutoff and
+// resonance they were computed from. Its response is fixed by its place in the voice.
+struct VoiceFilter
+{
+    float cutoff = std::numeric_limits<float>::quiet_NaN(); // nothing computed yet
+    float resonance = std::numeric_limits<float>::quiet_NaN();
+    float g = 0.0f, R2 = 0.0f, h = 0.0f;
+    float s1 = 0.0f, s2 = 0.0f;
+};
+
+// One synthesiser voice: idle, held, or released and fading. The member values are those of a
+// voice the engine has just constructed; TollivaneDSP::resetVoice makes a voice idle.
+struct MidiFrogVoice
+{
+    int note = -1;
+    float velocity = 0.0f;
+    double frequency = 440.0;
+    double targetFrequency = 440.0;
+    double sinePhase = 0.0;
+    double sawPhase = 0.0;
+    double phaseIncrement = 0.0;
+    double throatPhase = 0.0;
+    float envelope = 0.0f;
+    float envelopeTarget = 0.0f;
+    float brightness = 0.0f;
+    float brightnessTarget = 0.0f;
+    float attackTransient = 0.0f;
+    float wander = 0.0f;
+    float wanderTarget = 0.0f;
+    int wanderCountdown = 0;
+    float croakBurst = 0.0f;
+    float detuneCents = 0.0f;
+    float driftCents = 0.0f;
+    float driftTargetCents = 0.0f;
+    float scoopCents = 0.0f;
+    int driftCountdown = 0;
+    // 0 high-pass, 1 and 2 low-pass, 3 to 5 band-pass.
+    std::array<VoiceFilter, 6> filters;
+    float slewOutput = 0.0f;
+    bool active = false;
+    bool released = false;
+    bool gliding = false;
+    uint64_t startOrder = 0;
+};
+
+// Everything of the synthesiser that a reset returns to its start.
+struct SynthState
+{
+    static constexpr int numVoices = 8;
+
+    double pitchBendSemitones = 0.0;
+    double pitchBendTargetSemitones = 0.0;
+    float modWheel = 0.0f;
+    uint32_t randomState = randomSeed;
+    std::array<bool, 128> noteHeldFlags {};
+    std::array<MidiFrogVoice, numVoices> voices;
+    uint64_t noteStartCounter = 1;
+    bool modWheelTouched = false;
+};
+
 // The eight-voice frog synthesiser, with the Audio-mode effect held alongside it.
-class TollivaneDSP
+class TollivaneDSP : public SynthState
 {
 public:
-    // One synthesiser voice: idle, held, or released and fading.
-    class MidiFrogVoice
-    {
-    public:
-        using Filter = juce::dsp::StateVariableTPTFilter<float>;
-
-        int note = -1;
-        float velocity = 0.0f;
-        double frequency = 440.0;
-        double targetFrequency = 440.0;
-        double sinePhase = 0.0;
-        double sawPhase = 0.0;
-        double phaseIncrement = 0.0;
-        double throatPhase = 0.0;
-        float envelope = 0.0f;
-        float envelopeTarget = 0.0f;
-        float brightness = 0.0f;
-        float brightnessTarget = 0.0f;
-        float attackTransient = 0.0f;
-        float wander = 0.0f;
-        float wanderTarget = 0.0f;
-        int wanderCountdown = 0;
-        float croakBurst = 0.0f;
-        float detuneCents = 0.0f;
-        float driftCents = 0.0f;
-        float driftTargetCents = 0.0f;
-        float scoopCents = 0.0f;
-        int driftCountdown = 0;
-        // 0 high-pass, 1 and 2 low-pass, 3 to 5 band-pass.
-        std::array<Filter, 6> filters;
-        float slewOutput = 0.0f;
-        bool active = false;
-        bool released = false;
-        bool gliding = false;
-        uint64_t startOrder = 0;
-    };
-
-    static constexpr int numVoices = 8;
+    using MidiFrogVoice = tollivane::MidiFrogVoice;
 
     TollivaneDSP();
 
-    // Sets the rate and the output ramp, prepares the effect and the voice filters, then resets.
+    // Sets the rate and the output ramp, prepares the effect, then resets. A rate that cannot be
+    // used (not finite, or not above zero) leaves the renderer silent until the next prepare.
     void prepare (const juce::dsp::ProcessSpec& processSpec);
     void reset();
     void resetVoice (MidiFrogVoice& voice);
@@ -70,17 +96,12 @@ public:
                            float pitchDirt);
 
     double sampleRate = 44100.0;
-    double pitchBendSemitones = 0.0;
-    double pitchBendTargetSemitones = 0.0;
-    float modWheel = 0.0f;
-    uint32_t randomState = randomSeed;
-    std::array<bool, 128> noteHeldFlags {};
-    std::array<MidiFrogVoice, numVoices> voices;
-    uint64_t noteStartCounter = 1;
-    bool modWheelTouched = false;
     std::atomic<float> lastNoteVelocity { 0.0f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputSmoother;
     AudioFrogFX audioFrogFX;
+
+    // Set by prepare when the processor has AVX2; the same sound either way.
+    bool useWideInstructions = false;
 
 private:
     void noteOn (int note, int velocityByte, float glideTimeMs, float pitchDirt);

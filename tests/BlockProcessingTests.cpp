@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <limits>
+#include <thread>
 #include <utility>
 #include <vector>
 
 using tollivane::test::noteOff;
 using tollivane::test::noteOn;
+using tollivane::test::allFinite;
 using tollivane::test::setPlainValue;
 
 namespace
@@ -149,8 +153,8 @@ TEST_F (BlockProcessingTest, EventsAtOnePositionOrOutsideTheBlock)
 TEST_F (BlockProcessingTest, MidiModeReplacesTheInputWithTheSynth)
 {
     const auto silent = process ({});
-    EXPECT_EQ (silent.getMagnitude (0, blockSize), 0.0f);
-    EXPECT_EQ (silent.getMagnitude (1, blockSize), 0.0f);
+    EXPECT_EQ (silent.getMagnitude (0, 0, blockSize), 0.0f);
+    EXPECT_EQ (silent.getMagnitude (1, 0, blockSize), 0.0f);
     EXPECT_EQ (processor.currentInputMode.load(), 1);
     EXPECT_FLOAT_EQ (processor.dsp.outputSmoother.getTargetValue(), tollivane::outputGainTarget);
 }
@@ -288,4 +292,126 @@ TEST_F (AudioModeTest, OddBuffersStayFinite)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << c.name;
         EXPECT_TRUE (std::isfinite (processor.croakActivity.load())) << c.name;
     }
+}
+
+//==============================================================================
+namespace
+{
+// Two seconds of a loud chord, high notes included, at full croak and dirt.
+juce::AudioBuffer<float> playChord (TollivaneAudioProcessor& processor, double rate, float inputMode = 1.0f)
+{
+    setPlainValue (processor, "inputMode", inputMode);
+    setPlainValue (processor, "frogAmount", 1.0f);
+    setPlainValue (processor, "pitchDirt", 1.0f);
+    processor.prepareToPlay (rate, blockSize);
+
+    const auto numBlocks = std::isfinite (rate) && rate > 0.0 ? static_cast<int> (2.0 * rate / blockSize) : 20;
+    juce::AudioBuffer<float> all (2, numBlocks * blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        juce::MidiBuffer midi;
+
+        if (block == 0)
+            for (int note : { 36, 60, 84, 96, 108, 120, 127 })
+                midi.addEvent (noteOn (note, 127), note % 7);
+
+        if (block == numBlocks / 2)
+            midi.addEvent (juce::MidiMessage::pitchWheel (1, 16383), 3);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, 0.5f * std::sin (0.01f * (float) (i + block * blockSize)));
+
+        processor.processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            all.copyFrom (c, block * blockSize, buffer, c, 0, blockSize);
+    }
+
+    return all;
+}
+} // namespace
+
+// Below about 7.1 kHz the last low-pass would lie above Nyquist; the cutoffs are held below it.
+TEST (SampleRates, MidiModeStaysFiniteAndAudibleFromFourKilohertzUp)
+{
+    for (const double rate : { 4000.0, 6000.0, 7000.0, 8000.0, 11025.0, 22050.0, 44100.0, 96000.0, 192000.0 })
+    {
+        TollivaneAudioProcessor processor;
+        const auto output = playChord (processor, rate);
+        EXPECT_TRUE (allFinite (output)) << rate;
+        EXPECT_GT (output.getMagnitude (0, 0, output.getNumSamples()), 0.01f) << rate;
+        EXPECT_LT (output.getMagnitude (0, 0, output.getNumSamples()), 1.0f) << rate;
+    }
+}
+
+// A rate no engine can run at leaves the output silent and every engine as it was; a usable
+// rate afterwards plays as usual.
+TEST (SampleRates, UnusableRatesGiveSilenceInBothModesAndChangeNothing)
+{
+    const double rates[] = { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() };
+
+    for (const float mode : { 1.0f, 0.0f })
+        for (const double rate : rates)
+        {
+            SCOPED_TRACE (testing::Message() << "rate " << rate << ", mode " << mode);
+            TollivaneAudioProcessor processor;
+
+            processor.prepareToPlay (rate, blockSize);
+            const auto synthBefore = processor.dsp.randomState;
+            const auto effectBefore = processor.dsp.audioFrogFX.randomState;
+
+            const auto output = playChord (processor, rate, mode);
+
+            EXPECT_EQ (output.getMagnitude (0, 0, output.getNumSamples()), 0.0f);
+            EXPECT_EQ (output.getMagnitude (1, 0, output.getNumSamples()), 0.0f);
+            EXPECT_EQ (processor.dsp.randomState, synthBefore);
+            EXPECT_EQ (processor.dsp.audioFrogFX.randomState, effectBefore);
+            EXPECT_EQ (processor.dsp.noteStartCounter, 1u);
+            EXPECT_EQ (processor.dsp.audioFrogFX.delayWriteIndex, 0);
+            EXPECT_FALSE (processor.dsp.voices[0].active);
+            EXPECT_EQ (processor.heldNoteCount, 0);
+
+            const auto recovered = playChord (processor, 48000.0, mode);
+            EXPECT_TRUE (allFinite (recovered));
+            EXPECT_GT (recovered.getMagnitude (0, 0, recovered.getNumSamples()), 0.01f);
+        }
+}
+
+// A source that keeps the queue full cannot hold one block up: the drain takes the 511 messages
+// queued when it starts, whatever arrives while it runs.
+TEST_F (BlockProcessingTest, OneDrainTakesOnlyWhatWasQueuedWhenItStarted)
+{
+    std::atomic<bool> stop { false };
+    std::atomic<int> pushed { 0 };
+
+    // Note-on and note-off of one note by turns: every note-on that is handled starts a voice.
+    std::thread source ([&] {
+        for (int n = 0; ! stop.load(); )
+        {
+            const auto before = processor.midiFifoWriteIndex.load();
+            processor.handleIncomingMidiMessage (nullptr, n % 2 == 0 ? noteOn (60, 100) : noteOff (60));
+
+            if (processor.midiFifoWriteIndex.load() != before)
+            {
+                ++n;
+                pushed.store (n);
+            }
+        }
+    });
+
+    // The queue is full (511 messages, starting with a note-on) before the block starts.
+    while (pushed.load() < TollivaneAudioProcessor::midiFifoSize - 1)
+        std::this_thread::yield();
+
+    process ({}, 64);
+    const auto handledNoteOns = processor.dsp.noteStartCounter - 1;
+    stop.store (true);
+    source.join();
+
+    EXPECT_EQ (handledNoteOns, 256u);
+    EXPECT_GT (pushed.load(), TollivaneAudioProcessor::midiFifoSize - 1) << "the source never pushed during the drain";
 }

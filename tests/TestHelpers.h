@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
+
 namespace tollivane::test
 {
 // Sets a parameter from its plain (denormalised) value, as the host would.
@@ -26,5 +28,15 @@ inline juce::MidiMessage noteOn (int note, int velocity, int channel = 1)
 inline juce::MidiMessage noteOff (int note, int channel = 1)
 {
     return juce::MidiMessage::noteOff (channel, note);
+}
+
+inline bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (c, i)))
+                return false;
+
+    return true;
 }
 } // namespace tollivane::test

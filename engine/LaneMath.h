@@ -1,0 +1,324 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+// Arithmetic on eight lanes at once, one lane per synthesiser voice, written with GCC's vector
+// extensions so that the same source compiles to SSE2 or, behind a run-time check, AVX2. Every
+// lane sees exactly the single- or double-precision operations, in the same order, that the
+// scalar formula would make: no operation is fused or reassociated.
+// The lanes are passed by value only between functions that are inlined into one another.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Everything that takes or returns lanes is inlined into its caller: a lane function compiled
+// on its own for one instruction set and called from code of the other would disagree with it
+// on how vectors are passed.
+#define TOLLIVANE_LANES inline __attribute__ ((always_inline))
+
+namespace tollivane::lanes
+{
+inline constexpr size_t count = 8;
+
+using Floats = float __attribute__ ((vector_size (32)));
+using Ints = int32_t __attribute__ ((vector_size (32)));
+
+// Eight doubles are two halves of four: wider vectors than the instruction set has would make
+// GCC compare and select them one element at a time.
+using Half = double __attribute__ ((vector_size (32)));
+using HalfMask = int64_t __attribute__ ((vector_size (32)));
+using HalfBits = uint64_t __attribute__ ((vector_size (32)));
+
+struct Mask
+{
+    HalfMask lo, hi;
+};
+
+TOLLIVANE_LANES Mask operator& (Mask a, Mask b) noexcept { return { a.lo & b.lo, a.hi & b.hi }; }
+TOLLIVANE_LANES Mask operator| (Mask a, Mask b) noexcept { return { a.lo | b.lo, a.hi | b.hi }; }
+TOLLIVANE_LANES Mask operator! (Mask a) noexcept { return { a.lo == 0, a.hi == 0 }; }
+
+struct Doubles
+{
+    Half lo, hi;
+
+    double get (size_t lane) const noexcept { return lane < 4 ? lo[lane] : hi[lane - 4]; }
+
+    void set (size_t lane, double value) noexcept
+    {
+        if (lane < 4)
+            lo[lane] = value;
+        else
+            hi[lane - 4] = value;
+    }
+};
+
+#define TOLLIVANE_HALVES(op)                                                                                 \
+    TOLLIVANE_LANES Doubles operator op (Doubles a, Doubles b) noexcept { return { a.lo op b.lo, a.hi op b.hi }; } \
+    TOLLIVANE_LANES Doubles operator op (Doubles a, double b) noexcept { return { a.lo op b, a.hi op b }; }     \
+    TOLLIVANE_LANES Doubles operator op (double a, Doubles b) noexcept { return { a op b.lo, a op b.hi }; }
+TOLLIVANE_HALVES (+)
+TOLLIVANE_HALVES (-)
+TOLLIVANE_HALVES (*)
+TOLLIVANE_HALVES (/)
+#undef TOLLIVANE_HALVES
+
+#define TOLLIVANE_COMPARISON(op)                                                                                   \
+    TOLLIVANE_LANES Mask operator op (Doubles a, Doubles b) noexcept { return { a.lo op b.lo, a.hi op b.hi }; } \
+    TOLLIVANE_LANES Mask operator op (Doubles a, double b) noexcept { return { a.lo op b, a.hi op b }; }
+TOLLIVANE_COMPARISON (<)
+TOLLIVANE_COMPARISON (<=)
+TOLLIVANE_COMPARISON (>)
+TOLLIVANE_COMPARISON (>=)
+TOLLIVANE_COMPARISON (!=)
+#undef TOLLIVANE_COMPARISON
+
+TOLLIVANE_LANES Doubles operator- (Doubles a) noexcept { return { -a.lo, -a.hi }; }
+
+// Where the mask is set a, elsewhere b.
+TOLLIVANE_LANES Doubles select (Mask mask, Doubles a, Doubles b) noexcept
+{
+    return { mask.lo != 0 ? a.lo : b.lo, mask.hi != 0 ? a.hi : b.hi };
+}
+
+// Subtracting +0 keeps -0, where adding it would not.
+TOLLIVANE_LANES Floats splat (float value) noexcept { return value - Floats {}; }
+TOLLIVANE_LANES Doubles splat (double value) noexcept { return { value - Half {}, value - Half {} }; }
+
+TOLLIVANE_LANES Doubles toDoubles (Floats value) noexcept
+{
+    return { __builtin_convertvector (__builtin_shufflevector (value, value, 0, 1, 2, 3), Half),
+             __builtin_convertvector (__builtin_shufflevector (value, value, 4, 5, 6, 7), Half) };
+}
+
+TOLLIVANE_LANES Floats toFloats (Doubles value) noexcept
+{
+    using Quarter = float __attribute__ ((vector_size (16)));
+    const auto lo = __builtin_convertvector (value.lo, Quarter);
+    const auto hi = __builtin_convertvector (value.hi, Quarter);
+    return __builtin_shufflevector (lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// One 32-bit integer per lane, from a mask of the doubles' lanes (all ones or zero).
+TOLLIVANE_LANES Ints toInts (Mask mask) noexcept
+{
+    using QuarterInts = int32_t __attribute__ ((vector_size (16)));
+    const auto lo = __builtin_convertvector (mask.lo, QuarterInts);
+    const auto hi = __builtin_convertvector (mask.hi, QuarterInts);
+    return __builtin_shufflevector (lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Truncation toward zero; the callers keep every lane inside the range of int32_t.
+TOLLIVANE_LANES Floats truncateToFloats (Doubles value) noexcept
+{
+    using QuarterInts = int32_t __attribute__ ((vector_size (16)));
+    const auto lo = __builtin_convertvector (value.lo, QuarterInts);
+    const auto hi = __builtin_convertvector (value.hi, QuarterInts);
+    return __builtin_convertvector (__builtin_shufflevector (lo, hi, 0, 1, 2, 3, 4, 5, 6, 7), Floats);
+}
+
+// The same choices as std::clamp, NaN passing through.
+TOLLIVANE_LANES Floats clamp (Floats value, float low, float high) noexcept
+{
+    return value < low ? splat (low) : (high < value ? splat (high) : value);
+}
+
+TOLLIVANE_LANES Floats abs (Floats value) noexcept
+{
+    return (Floats) ((Ints) value & 0x7fffffff);
+}
+
+TOLLIVANE_LANES Half abs (Half value) noexcept
+{
+    return (Half) ((HalfMask) value & 0x7fffffffffffffffll);
+}
+
+TOLLIVANE_LANES Doubles abs (Doubles value) noexcept
+{
+    return { abs (value.lo), abs (value.hi) };
+}
+
+// magnitude with the sign of sign.
+TOLLIVANE_LANES Half copySign (Half magnitude, Half sign) noexcept
+{
+    constexpr int64_t signBit = static_cast<int64_t> (0x8000000000000000ull);
+    return (Half) (((HalfMask) magnitude & ~signBit) | ((HalfMask) sign & signBit));
+}
+
+TOLLIVANE_LANES Doubles copySign (Doubles magnitude, Doubles sign) noexcept
+{
+    return { copySign (magnitude.lo, sign.lo), copySign (magnitude.hi, sign.hi) };
+}
+
+// 2^n from t = n + 1.5 * 2^52, whose low mantissa bits hold n.
+TOLLIVANE_LANES Half powerOfTwo (Half t) noexcept
+{
+    return (Half) (((HalfBits) t << 52) + (1023ull << 52));
+}
+
+// e^r for |r| <= ln 2 / 2, within an ulp: its Taylor polynomial of degree 13.
+TOLLIVANE_LANES Doubles expReduced (Doubles r) noexcept
+{
+    Doubles p = splat (1.0 / 6227020800.0);
+    p = p * r + 1.0 / 479001600.0;
+    p = p * r + 1.0 / 39916800.0;
+    p = p * r + 1.0 / 3628800.0;
+    p = p * r + 1.0 / 362880.0;
+    p = p * r + 1.0 / 40320.0;
+    p = p * r + 1.0 / 5040.0;
+    p = p * r + 1.0 / 720.0;
+    p = p * r + 1.0 / 120.0;
+    p = p * r + 1.0 / 24.0;
+    p = p * r + 1.0 / 6.0;
+    p = p * r + 0.5;
+    p = p * r + 1.0;
+    return p * r + 1.0;
+}
+
+// Adding it rounds to an integer, held in the low mantissa bits.
+inline constexpr double integerShifter = 0x1.8p52;
+
+// e^x for |x| up to about 700: x = n ln 2 + r, and 2^n put straight into the exponent bits.
+TOLLIVANE_LANES Doubles exp (Doubles x) noexcept
+{
+    const Doubles t = x * 1.4426950408889634 + integerShifter;
+    const Doubles n = t - integerShifter;
+    const Doubles r = (x - n * 0x1.62e42feep-1) - n * 0x1.a39ef35793c76p-33;
+    return expReduced (r) * Doubles { powerOfTwo (t.lo), powerOfTwo (t.hi) };
+}
+
+// 2^y for |y| up to about 1000: y = n + f with |f| <= 1/2, and 2^f = e^(f ln 2).
+TOLLIVANE_LANES Doubles exp2 (Doubles y) noexcept
+{
+    const Doubles t = y + integerShifter;
+    const Doubles n = t - integerShifter;
+    return expReduced ((y - n) * 0.69314718055994530942) * Doubles { powerOfTwo (t.lo), powerOfTwo (t.hi) };
+}
+
+// Sine and cosine of x reduced to [-pi/4, pi/4], and the quadrant it was reduced from.
+struct Reduced
+{
+    Doubles r;
+    Mask odd, negative;
+};
+
+// Good for |x| below 2^20 * pi / 2; the callers leave larger arguments to the library.
+TOLLIVANE_LANES Reduced reduce (Doubles x) noexcept
+{
+    const Doubles t = x * 0.63661977236758134308 + integerShifter;
+    const Doubles k = t - integerShifter;
+
+    // pi/2 in three parts of 33 bits: k times each part is exact.
+    const Doubles r = ((x - k * 1.57079632673412561417e+00) - k * 6.07710050630396597660e-11) - k * 2.02226624871116645580e-21;
+    const HalfMask lo = (HalfMask) t.lo, hi = (HalfMask) t.hi;
+    return { r, Mask { (lo & 1) != 0, (hi & 1) != 0 }, Mask { (lo & 2) != 0, (hi & 2) != 0 } };
+}
+
+TOLLIVANE_LANES Doubles sinKernel (Doubles x) noexcept
+{
+    const Doubles z = x * x;
+    const Doubles v = z * x;
+    const Doubles r = 8.33333333332248946124e-03
+                      + z * (-1.98412698298579493134e-04 + z * (2.75573137070700676789e-06 + z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)));
+    return x + v * (-1.66666666666666324348e-01 + z * r);
+}
+
+TOLLIVANE_LANES Doubles cosKernel (Doubles x) noexcept
+{
+    const Doubles z = x * x;
+    const Doubles r = z * (4.16666666666666019037e-02
+                           + z * (-1.38888888888741095749e-03
+                                  + z * (2.48015872894767294178e-05
+                                         + z * (-2.75573143513906633035e-07 + z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11)))));
+    const Doubles hz = 0.5 * z;
+    const Doubles w = 1.0 - hz;
+    return w + (((1.0 - w) - hz) + z * r);
+}
+
+inline constexpr double reductionLimit = 1.0e6;
+
+// Lanes the reduction cannot serve (large, infinite or NaN) go to the library, one by one.
+template <typename Library>
+TOLLIVANE_LANES Doubles fixLargeArguments (Doubles x, Doubles result, Library&& library) noexcept
+{
+    for (size_t lane = 0; lane < count; ++lane)
+        if (! (std::abs (x.get (lane)) <= reductionLimit))
+            result.set (lane, library (x.get (lane)));
+
+    return result;
+}
+
+TOLLIVANE_LANES bool allInRange (Doubles x) noexcept
+{
+    const Mask inRange = abs (x) <= reductionLimit;
+    const HalfMask both = inRange.lo & inRange.hi;
+    return (both[0] & both[1] & both[2] & both[3]) != 0;
+}
+
+TOLLIVANE_LANES Doubles sin (Doubles x) noexcept
+{
+    const auto [r, odd, negative] = reduce (x);
+    const Doubles value = select (odd, cosKernel (r), sinKernel (r));
+    const Doubles result = select (negative, -value, value);
+
+    if (allInRange (x))
+        return result;
+
+    return fixLargeArguments (x, result, [] (double v) { return std::sin (v); });
+}
+
+TOLLIVANE_LANES Doubles tan (Doubles x) noexcept
+{
+    const auto [r, odd, negative] = reduce (x);
+    const Doubles s = sinKernel (r);
+    const Doubles c = cosKernel (r);
+    const Doubles result = select (odd, -c / s, s / c);
+
+    if (allInRange (x))
+        return result;
+
+    return fixLargeArguments (x, result, [] (double v) { return std::tan (v); });
+}
+
+// Single-precision tanh, rounded once from double: near 0 a series (where e^2x - 1 would
+// cancel), above 10 the rounded limit, in between (e^2|x| - 1) / (e^2|x| + 1).
+TOLLIVANE_LANES Floats tanh (Floats value) noexcept
+{
+    const Doubles x = toDoubles (value);
+    const Doubles magnitude = abs (x);
+
+    const Doubles x2 = x * x;
+    const Doubles series = x * (1.0 + x2 * (-1.0 / 3.0 + x2 * (2.0 / 15.0 + x2 * (-17.0 / 315.0 + x2 * (62.0 / 2835.0 + x2 * (-1382.0 / 155925.0))))));
+
+    // Keeps the lanes that take the limit from overflowing, NaN included.
+    const Doubles doubled = 2.0 * magnitude;
+    const Doubles e = exp (select (doubled > 21.0, splat (21.0), doubled));
+    const Doubles ratio = copySign ((e - 1.0) / (e + 1.0), x);
+
+    const Doubles result = select (magnitude < 0.0625, series, select (magnitude > 10.0, copySign (splat (1.0), x), ratio));
+    return toFloats (result);
+}
+// The integer nearest to each value, halves away from zero (std::round's bits): |value| + 0.5 is
+// exact in double, and from 2^23 on every float is already an integer (NaN stays NaN).
+TOLLIVANE_LANES Floats nearest (Floats value) noexcept
+{
+    const Doubles magnitude = abs (toDoubles (value));
+    const Mask small = magnitude < 8388608.0;
+    const Floats rounded = truncateToFloats (select (small, magnitude + 0.5, splat (0.0)));
+    const Floats signedRounded = (Floats) (((Ints) rounded & 0x7fffffff) | ((Ints) value & static_cast<int32_t> (0x80000000u)));
+    return toInts (small) != 0 ? signedRounded : value;
+}
+
+TOLLIVANE_LANES bool any (Ints mask) noexcept
+{
+    int32_t all = 0;
+
+    for (size_t lane = 0; lane < count; ++lane)
+        all |= mask[lane];
+
+    return all != 0;
+}
+} // namespace tollivane::lanes
+
+#pragma GCC diagnostic pop
