@@ -1,5 +1,6 @@
 #include "FrogDisplayComponent.h"
 
+#include "../engine/BuildSettings.h"
 #include "../engine/PluginProcessor.h"
 
 #include <BinaryData.h>
@@ -116,7 +117,7 @@ void FrogDisplayComponent::timerCallback()
 {
     float target = 0.0f;
 
-    if (audioProcessor.currentInputMode.load (std::memory_order_relaxed) != 0)
+    if (audioProcessor.currentInputMode.load (std::memory_order_relaxed) != build::audioMode)
     {
         // A held note always shows at least a quarter of the activity.
         if (audioProcessor.anyNoteHeld.load())

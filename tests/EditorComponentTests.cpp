@@ -12,7 +12,10 @@
 #include <vector>
 
 using tollivane::test::hex;
+using tollivane::test::knobPoint;
+using tollivane::test::paintKnob;
 using tollivane::test::pixelHex;
+using tollivane::test::pressAt;
 
 namespace
 {
@@ -37,25 +40,7 @@ juce::Image makeKnobTestPicture()
     return picture;
 }
 
-juce::Image paintKnob (juce::LookAndFeel& lookAndFeel, float sliderPos)
-{
-    juce::Slider slider;
-    slider.setSize (96, 96);
-    auto canvas = tollivane::test::makeCanvas (96, 96);
-    juce::Graphics g (canvas);
-    const auto angles = slider.getRotaryParameters();
-    lookAndFeel.drawRotarySlider (g, 0, 0, 96, 96, sliderPos, angles.startAngleRadians, angles.endAngleRadians, slider);
-    return canvas;
-}
-
 bool isRed (juce::Colour c) { return c.getRed() > 200 && c.getGreen() < 60 && c.getBlue() < 60 && c.getAlpha() > 200; }
-
-// The point at a given radius and clockwise angle (degrees from 12 o'clock) about the knob centre.
-juce::Point<int> knobPoint (float degrees, float radius)
-{
-    const auto a = juce::degreesToRadians (degrees);
-    return { (int) std::floor (48.0f + radius * std::sin (a)), (int) std::floor (48.0f - radius * std::cos (a)) };
-}
 
 TEST (LookAndFeel, SetsTheSixTableColours)
 {
@@ -264,17 +249,6 @@ struct HostRecorder : juce::AudioProcessorListener
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { events.push_back ("begin"); }
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { events.push_back ("end"); }
 };
-
-juce::MouseEvent pressAt (juce::Component& component, float x, float y)
-{
-    const juce::Point<float> position { x, y };
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, 1, false);
-}
 
 class ModeToggleTest : public ::testing::Test
 {

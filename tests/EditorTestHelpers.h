@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -67,4 +68,36 @@ inline juce::Rectangle<int> boundsOfPixelsOtherThan (const juce::Image& image, j
 
     return found;
 }
+
+// A 96 x 96 knob drawn by a look-and-feel at a slider position, with the slider's default angles.
+inline juce::Image paintKnob (juce::LookAndFeel& lookAndFeel, float sliderPos)
+{
+    juce::Slider slider;
+    slider.setSize (96, 96);
+    auto canvas = makeCanvas (96, 96);
+    juce::Graphics g (canvas);
+    const auto angles = slider.getRotaryParameters();
+    lookAndFeel.drawRotarySlider (g, 0, 0, 96, 96, sliderPos, angles.startAngleRadians, angles.endAngleRadians, slider);
+    return canvas;
+}
+
+// The pixel at a radius and clockwise angle (degrees from 12 o'clock) about the knob's centre.
+inline juce::Point<int> knobPoint (float degrees, float radius)
+{
+    const auto a = juce::degreesToRadians (degrees);
+    return { (int) std::floor (48.0f + radius * std::sin (a)), (int) std::floor (48.0f - radius * std::cos (a)) };
+}
+
+// A left-button press at a point in a component's own coordinates.
+inline juce::MouseEvent pressAt (juce::Component& component, float x, float y)
+{
+    const juce::Point<float> position { x, y };
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, 1, false);
+}
+
 } // namespace tollivane::test
