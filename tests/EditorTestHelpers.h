@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tollivane::test
 {
@@ -88,6 +89,18 @@ inline juce::Point<int> knobPoint (float degrees, float radius)
     return { (int) std::floor (48.0f + radius * std::sin (a)), (int) std::floor (48.0f - radius * std::cos (a)) };
 }
 
+// Pixels that differ between two images of the same size.
+inline int countDifferentPixels (const juce::Image& a, const juce::Image& b)
+{
+    int count = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+
+    return count;
+}
+
 // A left-button press at a point in a component's own coordinates.
 inline juce::MouseEvent pressAt (juce::Component& component, float x, float y)
 {
@@ -98,6 +111,31 @@ inline juce::MouseEvent pressAt (juce::Component& component, float x, float y)
                              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
                              juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, 1, false);
+}
+
+// Hears every repaint a visible component asks for, in its own coordinates, by standing in for
+// its cached image (the framework tells that image about each request).
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    std::vector<juce::Rectangle<int>> areas; // a whole-component request is its local bounds
+
+    explicit RepaintRecorder (juce::Component& c) : component (c) {}
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { areas.push_back (component.getLocalBounds()); return true; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return true; }
+    void releaseResources() override {}
+
+    juce::Component& component;
+};
+
+// Starts recording a component's repaint requests; the component owns the recorder.
+inline RepaintRecorder& recordRepaints (juce::Component& component)
+{
+    auto* recorder = new RepaintRecorder (component);
+    component.setCachedComponentImage (recorder);
+    recorder->areas.clear(); // the framework repaints a component whose cached image changes
+    return *recorder;
 }
 
 } // namespace tollivane::test
