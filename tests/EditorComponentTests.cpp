@@ -1,6 +1,7 @@
 #include "EditorTestHelpers.h"
 #include "TestHelpers.h"
 
+#include "editor/Fonts.h"
 #include "editor/FrogDisplayComponent.h"
 #include "editor/ModeToggleComponent.h"
 #include "editor/TollivaneLookAndFeel.h"
@@ -353,6 +354,25 @@ TEST_F (ModeToggleTest, FollowsAHostChangeOnTheNextTickWithoutWritingBack)
     EXPECT_EQ (changes, 1);
     EXPECT_EQ (repaints->areas.size(), 1u);
     EXPECT_TRUE (host.events.empty()) << "the follow step opens no gesture and writes nothing";
+}
+
+// At 14 px bold the dot of the "i" in "Audio" must stay clear of its stem, lit or not.
+TEST_F (ModeToggleTest, AudioCaptionKeepsTheDotOfItsIApart)
+{
+    for (int mode : { 0, 1 })
+    {
+        SCOPED_TRACE (mode == 0 ? "lit" : "unlit");
+        setInputMode ((float) mode);
+        auto toggle = makeSwitch();
+        const auto canvas = tollivane::test::paintComponent (*toggle, 100, 30);
+
+        const juce::Colour fill (mode == 0 ? 0xFF8BC34A : 0xFF151A16);
+        const juce::Colour ink (mode == 0 ? 0xFF10140F : 0xFFEFE6CF);
+        const auto is = tollivane::test::glyphBoxes (tollivane::makeFont (14.0f, juce::Font::bold), "Audio",
+                                                     { 8, 8, 35, 14 }, juce::Justification::centred, 'i');
+        ASSERT_EQ (is.size(), 1u);
+        EXPECT_TRUE (tollivane::test::dotStandsApart (canvas, is[0], fill, ink)) << is[0].toString();
+    }
 }
 
 TEST_F (ModeToggleTest, PaintsTheActiveSegmentInGreen)

@@ -241,6 +241,39 @@ TEST_F (EditorPanel, SwitchingModesSwapsTheKnobColumn)
     EXPECT_EQ (panel.warpSlider.getBounds(), juce::Rectangle<int> (216, 248, 96, 96));
 }
 
+// Captions are read at 12 px bold, where some faces run the dot of an "i" into its stem.
+TEST_F (EditorPanel, CaptionsKeepTheDotOfEachIApart)
+{
+    const juce::Colour background (0xFF181D19), cream (0xFFF0EAD6);
+
+    for (int mode : { 1, 0 })
+    {
+        setInputMode (mode);
+        auto& panel = openEditor();
+
+        for (const auto& row : knobRows)
+        {
+            auto& label = panel.*(row.label);
+
+            if (! label.isVisible() || ! label.getText().contains ("i"))
+                continue;
+
+            SCOPED_TRACE (label.getText());
+            auto canvas = tollivane::test::solidPicture (label.getWidth(), label.getHeight(), background);
+            {
+                juce::Graphics g (canvas);
+                static_cast<juce::Component&> (label).paint (g); // Label hides paint
+            }
+
+            const auto is = tollivane::test::glyphBoxes (label.getFont(), label.getText(),
+                                                         label.getBorderSize().subtractedFrom (label.getLocalBounds()),
+                                                         label.getJustificationType(), 'i');
+            ASSERT_EQ (is.size(), 1u);
+            EXPECT_TRUE (tollivane::test::dotStandsApart (canvas, is[0], background, cream)) << is[0].toString();
+        }
+    }
+}
+
 TEST_F (EditorPanel, EachControlIsBoundToItsParameter)
 {
     auto& panel = openEditor();

@@ -138,4 +138,57 @@ inline RepaintRecorder& recordRepaints (juce::Component& component)
     return *recorder;
 }
 
+// The columns of each of the given character's glyphs (less the outermost, which may touch a
+// neighbour) when text is fitted into an area on one line.
+inline std::vector<juce::Rectangle<int>> glyphBoxes (const juce::Font& font, const juce::String& text,
+                                                      juce::Rectangle<int> area, juce::Justification justification,
+                                                      juce::juce_wchar character)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, text, (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
+                          (float) area.getHeight(), justification, 1);
+
+    std::vector<juce::Rectangle<int>> boxes;
+
+    for (auto& glyph : glyphs)
+        if (glyph.getCharacter() == character)
+            boxes.push_back (glyph.getBounds().getSmallestIntegerContainer().reduced (1, 0).getIntersection (area));
+
+    return boxes;
+}
+
+// How much of the ink a pixel shows over the background: 0 background, 1 ink.
+inline float inkCoverage (juce::Colour pixel, juce::Colour background, juce::Colour ink)
+{
+    const float d[] { (float) ink.getRed() - background.getRed(), (float) ink.getGreen() - background.getGreen(),
+                      (float) ink.getBlue() - background.getBlue() };
+    const float p[] { (float) pixel.getRed() - background.getRed(), (float) pixel.getGreen() - background.getGreen(),
+                      (float) pixel.getBlue() - background.getBlue() };
+    return (p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) / (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
+// Whether the dot of an "i" stands apart from its stem: some column of the glyph's box meets,
+// from top to bottom, ink (the dot), then a pixel that is mostly background, then ink (the stem).
+inline bool dotStandsApart (const juce::Image& image, juce::Rectangle<int> glyphBox, juce::Colour background,
+                            juce::Colour ink)
+{
+    for (int x = glyphBox.getX(); x < glyphBox.getRight(); ++x)
+    {
+        int stage = 0; // 0: looking for the dot, 1: for the gap, 2: for the stem
+
+        for (int y = glyphBox.getY(); y < glyphBox.getBottom(); ++y)
+        {
+            const float coverage = inkCoverage (image.getPixelAt (x, y), background, ink);
+
+            if (stage == 0 && coverage >= 0.5f)
+                stage = 1;
+            else if (stage == 1 && coverage <= 1.0f / 3.0f)
+                stage = 2;
+            else if (stage == 2 && coverage >= 0.5f)
+                return true;
+        }
+    }
+
+    return false;
+}
 } // namespace tollivane::test
