@@ -1,8 +1,11 @@
 #include "ControlsPanel.h"
 
+#include "EditorStyle.h"
 #include "Fonts.h"
+#include "LogoTint.h"
 
 #include "../engine/BuildSettings.h"
+#include "../engine/PluginParameters.h"
 #include "../engine/PluginProcessor.h"
 
 #include <BinaryData.h>
@@ -11,42 +14,8 @@ namespace tollivane
 {
 namespace
 {
-constexpr juce::uint32 logoGreen = 0xFF8CC84B;
-constexpr juce::uint32 logoCream = 0xFFF1EAD2;
-constexpr juce::uint32 captionColour = 0xFFF0EAD6;
-
-// Premultiplied storage of one colour channel under alpha a.
-juce::uint8 premultipliedChannel (int c, int a) noexcept
-{
-    return static_cast<juce::uint8> (a == 255 ? c : (c * a + 127) >> 8);
-}
-
-template <typename Pixel>
-void tintPixels (const juce::Image::BitmapData& source, juce::Image::BitmapData& target)
-{
-    for (int y = 0; y < source.height; ++y)
-    {
-        for (int x = 0; x < source.width; ++x)
-        {
-            auto pixel = *reinterpret_cast<const Pixel*> (source.getPixelPointer (x, y));
-            pixel.unpremultiply();
-            const int a = pixel.getAlpha();
-
-            if (a == 0)
-                continue;
-
-            const int r = pixel.getRed(), g = pixel.getGreen(), b = pixel.getBlue();
-            const bool green = g > 60 && r + 18 < g && b + 18 < g;
-            const juce::Colour tint (green ? logoGreen : logoCream);
-
-            reinterpret_cast<Pixel*> (target.getPixelPointer (x, y))
-                ->setARGB (static_cast<juce::uint8> (a),
-                           premultipliedChannel (tint.getRed(), a),
-                           premultipliedChannel (tint.getGreen(), a),
-                           premultipliedChannel (tint.getBlue(), a));
-        }
-    }
-}
+const juce::Colour captionCream { 0xFFF0EAD6 }; // also the drawn title
+const juce::Rectangle<int> logoBox { 90, 110, 230, 60 };
 
 // The two builds with a fixed mode show one control set whatever the toggle says.
 bool showsMidiControls (const ModeToggleComponent& toggle)
@@ -56,7 +25,7 @@ bool showsMidiControls (const ModeToggleComponent& toggle)
     else if constexpr (build::isEffect)
         return false;
     else
-        return toggle.mode == 1;
+        return toggle.mode == build::midiMode;
 }
 
 void placeKnob (juce::Label& label, juce::Slider& slider, int captionY)
@@ -66,25 +35,6 @@ void placeKnob (juce::Label& label, juce::Slider& slider, int captionY)
     slider.setBounds (216, captionY - 2, 96, 96);
 }
 } // namespace
-
-juce::Image tintLogo (const juce::Image& logo)
-{
-    if (! logo.isValid())
-        return {};
-
-    auto tinted = logo.createCopy();
-
-    const juce::Image::BitmapData source (logo, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData target (tinted, juce::Image::BitmapData::readWrite);
-
-    if (logo.getFormat() == juce::Image::ARGB)
-        tintPixels<juce::PixelARGB> (source, target);
-    else if (logo.getFormat() == juce::Image::RGB)
-        tintPixels<juce::PixelRGB> (source, target);
-    // A single-channel image holds no colour to change.
-
-    return tinted;
-}
 
 //==============================================================================
 ControlsPanel::ControlsPanel (TollivaneAudioProcessor& processor)
@@ -114,15 +64,16 @@ ControlsPanel::ControlsPanel (TollivaneAudioProcessor& processor)
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    namespace ids = parameters::ids;
     auto& apvts = audioProcessor.apvts;
 
-    frogAttachment = std::make_unique<SliderAttachment> (apvts, "frogAmount", frogSlider);
-    glideAttachment = std::make_unique<SliderAttachment> (apvts, "glideTimeMs", glideSlider);
-    dirtAttachment = std::make_unique<SliderAttachment> (apvts, "pitchDirt", dirtSlider);
-    inputAttachment = std::make_unique<SliderAttachment> (apvts, "audioInputGainDb", inputSlider);
-    autoLevelAttachment = std::make_unique<ButtonAttachment> (apvts, "audioAutoLevel", autoLevelButton);
-    mixAttachment = std::make_unique<SliderAttachment> (apvts, "audioMix", mixSlider);
-    warpAttachment = std::make_unique<SliderAttachment> (apvts, "audioWarble", warpSlider);
+    frogAttachment = std::make_unique<SliderAttachment> (apvts, ids::frogAmount, frogSlider);
+    glideAttachment = std::make_unique<SliderAttachment> (apvts, ids::glideTimeMs, glideSlider);
+    dirtAttachment = std::make_unique<SliderAttachment> (apvts, ids::pitchDirt, dirtSlider);
+    inputAttachment = std::make_unique<SliderAttachment> (apvts, ids::audioInputGainDb, inputSlider);
+    autoLevelAttachment = std::make_unique<ButtonAttachment> (apvts, ids::audioAutoLevel, autoLevelButton);
+    mixAttachment = std::make_unique<SliderAttachment> (apvts, ids::audioMix, mixSlider);
+    warpAttachment = std::make_unique<SliderAttachment> (apvts, ids::audioWarble, warpSlider);
 
     modeToggle.onChange = [this] { updateModeControls(); };
 
@@ -140,7 +91,7 @@ void ControlsPanel::configureSlider (juce::Slider& slider, juce::Label& label, c
 
     label.setText (text, juce::dontSendNotification);
     label.setJustificationType (juce::Justification::centred);
-    label.setColour (juce::Label::textColourId, juce::Colour (captionColour));
+    label.setColour (juce::Label::textColourId, captionCream);
     label.setFont (makeFont (12.0f, juce::Font::bold));
     addAndMakeVisible (label);
 }
@@ -199,19 +150,20 @@ void ControlsPanel::paint (juce::Graphics& g)
     {
         g.setOpacity (1.0f);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImage (backgroundImage, juce::Rectangle<float> (32.0f, 58.0f, 356.0f, 530.0f),
-                     juce::RectanglePlacement::stretchToFit);
+        g.drawImage (backgroundImage, style::visibleArea.toFloat(), juce::RectanglePlacement::stretchToFit);
     }
     else
     {
+        // The vector pedal, with its shadow 4 px lower.
+        const auto pedal = style::visibleArea.toFloat();
         g.setColour (juce::Colours::black.withAlpha (static_cast<juce::uint8> (0x7A)));
-        g.fillRoundedRectangle (32.0f, 62.0f, 356.0f, 530.0f, 22.0f);
+        g.fillRoundedRectangle (pedal.translated (0.0f, 4.0f), 22.0f);
         g.setColour (juce::Colour (0xFF181D19));
-        g.fillRoundedRectangle (32.0f, 58.0f, 356.0f, 530.0f, 22.0f);
+        g.fillRoundedRectangle (pedal, 22.0f);
         g.setColour (juce::Colour (0xFF263126));
-        g.drawRoundedRectangle (33.0f, 59.0f, 354.0f, 528.0f, 21.0f, 2.0f);
+        g.drawRoundedRectangle (pedal.reduced (1.0f), 21.0f, 2.0f);
         g.setColour (juce::Colour (0xFF070806));
-        g.drawRoundedRectangle (39.0f, 65.0f, 342.0f, 516.0f, 16.0f, 1.2f);
+        g.drawRoundedRectangle (pedal.reduced (7.0f), 16.0f, 1.2f);
     }
 
     g.setOpacity (1.0f);
@@ -219,20 +171,19 @@ void ControlsPanel::paint (juce::Graphics& g)
     if (tintedLogoImage.isValid())
     {
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImageWithin (tintedLogoImage, 90, 110, 230, 60,
+        g.drawImageWithin (tintedLogoImage, logoBox.getX(), logoBox.getY(), logoBox.getWidth(), logoBox.getHeight(),
                            juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
     }
     else
     {
-        g.setColour (juce::Colour (0xFFF0EAD6));
+        g.setColour (captionCream);
         g.setFont (makeFont (36.0f, juce::Font::bold | juce::Font::italic));
-        g.drawFittedText ("Tollivane", juce::Rectangle<int> (90, 110, 230, 60),
-                          juce::Justification::centredLeft, 1, 0.0f);
+        g.drawFittedText ("Tollivane", logoBox, juce::Justification::centredLeft, 1, 0.0f);
 
         juce::Path swash;
         swash.startNewSubPath (96.0f, 162.0f);
         swash.cubicTo (170.0f, 168.0f, 250.0f, 152.0f, 302.0f, 161.0f);
-        g.setColour (juce::Colour (0xEB8BC34A));
+        g.setColour (style::green.withAlpha (static_cast<juce::uint8> (0xEB)));
         g.strokePath (swash, juce::PathStrokeType (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 }

@@ -12,12 +12,8 @@ class TollivaneAudioProcessor;
 
 namespace tollivane
 {
-// Recoloured copy of the logo: clearly green pixels become light green, every other
-// non-transparent pixel cream; alpha, size and pixel format are kept.
-juce::Image tintLogo (const juce::Image& logo);
-
-// Everything the editor shows. It is larger than the editor and offset by (-32, -58), so
-// the visible area is the panel rectangle (32, 58, 356, 530).
+// Everything the editor shows. It is larger than the editor and offset, so that the editor
+// shows only its style::visibleArea.
 class ControlsPanel : public juce::Component
 {
 public:

@@ -4,14 +4,30 @@
 
 namespace tollivane
 {
-// The default typeface at the given height and style flags (juce::Font::bold etc.).
-// JUCE 8 builds fonts from FontOptions; JUCE 7 has only the height constructor.
+// The family of every text in the editor: the platform's default sans-serif face, except on
+// Linux. There JUCE's own choice is usually DejaVu Sans, whose tall x-height JUCE rounds up to
+// whole pixels at caption sizes, so the stem of an "i" grows into its dot ("Glide" reads
+// "Gllde"). Lato keeps the dot apart at those sizes; without it the default face serves.
+inline juce::String editorTypefaceName()
+{
+#if JUCE_LINUX
+    static const juce::String name = juce::Font::findAllTypefaceNames().contains ("Lato")
+                                         ? juce::String ("Lato")
+                                         : juce::Font::getDefaultSansSerifFontName();
+    return name;
+#else
+    return juce::Font::getDefaultSansSerifFontName();
+#endif
+}
+
+// The editor's typeface at the given height and style flags (juce::Font::bold etc.).
+// JUCE 8 builds fonts from FontOptions; JUCE 7 has only the constructors.
 inline juce::Font makeFont (float height, int styleFlags = juce::Font::plain)
 {
 #if JUCE_MAJOR_VERSION >= 8
-    juce::Font font (juce::FontOptions (height, styleFlags));
+    juce::Font font (juce::FontOptions (editorTypefaceName(), height, styleFlags));
 #else
-    juce::Font font (height, styleFlags);
+    juce::Font font (editorTypefaceName(), height, styleFlags);
 #endif
 
     // JUCE asks for "Italic"/"Bold Italic", but some families (DejaVu Sans, Linux's usual

@@ -1,5 +1,6 @@
 #include "FrogDisplayComponent.h"
 
+#include "../engine/BuildSettings.h"
 #include "../engine/PluginProcessor.h"
 
 #include <BinaryData.h>
@@ -116,7 +117,7 @@ void FrogDisplayComponent::timerCallback()
 {
     float target = 0.0f;
 
-    if (audioProcessor.currentInputMode.load (std::memory_order_relaxed) != 0)
+    if (audioProcessor.currentInputMode.load (std::memory_order_relaxed) != build::audioMode)
     {
         // A held note always shows at least a quarter of the activity.
         if (audioProcessor.anyNoteHeld.load())
@@ -139,15 +140,60 @@ void FrogDisplayComponent::timerCallback()
     if (level < 0.02f && target < 0.001f)
         level = 0.0f;
 
-    phase += 0.2f * level + 0.18f;
+    // Only the sine reads the phase, so it is kept within one turn: a phase that only grew would
+    // round its steps ever coarser and, after about a week open, stop the frog.
+    phase = std::fmod (phase + (double) (0.2f * level + 0.18f), juce::MathConstants<double>::twoPi);
 
-    const float goal = (std::max (std::sin (phase), 0.0f) * 0.45f + 0.55f) * level;
+    const float goal = (std::max ((float) std::sin (phase), 0.0f) * 0.45f + 0.55f) * level;
     hop += (goal - hop) * (goal > hop ? 0.38f : 0.55f);
 
     if (hop < 0.02f && level <= 0.0f)
         hop = 0.0f;
 
-    repaint();
+    // Only the frog moves: repaint the rows where it was and where it is now, and nothing while it
+    // stands still. The display is not opaque, so every repainted pixel costs the panel under it too.
+    const auto pose = currentPose();
+
+    if (pose != requestedPose)
+    {
+        repaint (rowsCoveredBy (requestedPose));
+        repaint (rowsCoveredBy (pose));
+        requestedPose = pose;
+    }
+}
+
+void FrogDisplayComponent::resized()
+{
+    // A new size repaints everything anyway.
+    requestedPose = currentPose();
+}
+
+FrogDisplayComponent::FrogPose FrogDisplayComponent::currentPose() const
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+
+    // At rest the frog's box ends 75 px below the top of the leaf box.
+    const float fx = w * 0.5f - 63.0f;
+    const float fy = (h - 88.0f) - frogHeight + 75.0f - hopRange * hop;
+
+    const auto& picture = level > jumpThreshold ? jumpImage : idleImage;
+
+    // A picture lands on whole pixels and does not change with the level.
+    if (picture.isValid())
+        return { &picture, { (float) (int) fx, (float) (int) fy }, 0.0f };
+
+    return { nullptr, { fx, fy }, level };
+}
+
+juce::Rectangle<int> FrogDisplayComponent::rowsCoveredBy (const FrogPose& pose) const
+{
+    // Whole rows of the display: how a scaled picture's pixels round depends on where each
+    // painted run of a row starts and ends, so rows repainted whole come out exactly as in a
+    // repaint of the whole display. The margin holds the vector frog's outline and shadow.
+    const auto top = (int) std::floor (pose.position.y - 2.0f);
+    const auto bottom = (int) std::ceil (pose.position.y + frogHeight + 2.0f);
+    return { 0, top, getWidth(), bottom - top };
 }
 
 void FrogDisplayComponent::paint (juce::Graphics& g)
@@ -178,17 +224,13 @@ void FrogDisplayComponent::paint (juce::Graphics& g)
     else
         drawVectorLilyPad (g, lx, ly);
 
-    // At rest the frog's box ends 75 px below the top of the leaf box.
-    const float fx = w * 0.5f - 63.0f;
-    const float fy = (h - 88.0f) - frogHeight + 75.0f - hopRange * hop;
-
     g.setOpacity (1.0f);
-    const auto& frogImage = level > jumpThreshold ? jumpImage : idleImage;
+    const auto pose = currentPose();
 
-    if (frogImage.isValid())
-        drawPictureInBox (g, frogImage, fx, fy, frogWidth, frogHeight);
+    if (pose.picture != nullptr)
+        drawPictureInBox (g, *pose.picture, pose.position.x, pose.position.y, frogWidth, frogHeight);
     else
-        drawVectorFrog (g, fx, fy, level);
+        drawVectorFrog (g, pose.position.x, pose.position.y, pose.mouth);
 
     if (! pedalImage.isValid())
     {

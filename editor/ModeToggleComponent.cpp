@@ -1,6 +1,10 @@
 #include "ModeToggleComponent.h"
 
+#include "EditorStyle.h"
 #include "Fonts.h"
+
+#include "../engine/BuildSettings.h"
+#include "../engine/PluginParameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,12 +13,14 @@ namespace tollivane
 {
 namespace
 {
+const juce::Colour litInk { 0xFF10140F }; // outline and text of the lit segment
+
 void drawSegment (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, bool active)
 {
-    g.setColour (juce::Colour (active ? 0xFF8BC34A : 0xFF151A16));
+    g.setColour (active ? style::green : juce::Colour (0xFF151A16));
     g.fillRoundedRectangle (area, 7.0f);
 
-    g.setColour (juce::Colour (active ? 0xFF10140F : 0xFF53604D));
+    g.setColour (active ? litInk : style::mutedOutline);
     g.drawRoundedRectangle (area.reduced (0.5f), 7.0f, active ? 2.0f : 1.2f);
 
     // Nearest whole pixels, halves to even, then a 5 px margin.
@@ -25,7 +31,7 @@ void drawSegment (juce::Graphics& g, juce::Rectangle<float> area, const juce::St
     const int th = nearest (area.getHeight());
     const juce::Rectangle<int> textArea { tx + 5, ty + 5, std::max (tw - 10, 0), std::max (th - 10, 0) };
 
-    g.setColour (juce::Colour (active ? 0xFF10140F : 0xFFEFE6CF));
+    g.setColour (active ? litInk : style::paleCream);
     g.setFont (makeFont (14.0f, juce::Font::bold));
     g.drawFittedText (text, textArea, juce::Justification::centred, 1);
 }
@@ -33,7 +39,7 @@ void drawSegment (juce::Graphics& g, juce::Rectangle<float> area, const juce::St
 
 ModeToggleComponent::ModeToggleComponent (juce::AudioProcessorValueTreeState& apvts)
 {
-    inputModeParameter = apvts.getParameter ("inputMode");
+    inputModeParameter = apvts.getParameter (parameters::ids::inputMode);
 
     if (inputModeParameter != nullptr)
         followParameter();
@@ -69,18 +75,19 @@ void ModeToggleComponent::followParameter()
         return;
 
     // A NaN fails the comparison and reads as Audio.
-    setMode (inputModeParameter->getValue() >= 0.5f ? 1 : 0);
+    setMode (inputModeParameter->getValue() >= 0.5f ? build::midiMode : build::audioMode);
 }
 
 void ModeToggleComponent::mouseDown (const juce::MouseEvent& event)
 {
-    const int pressed = event.position.x >= (float) getWidth() * 0.5f ? 1 : 0;
+    // The right half, from the exact middle on, is MIDI.
+    const int pressed = event.position.x >= (float) getWidth() * 0.5f ? build::midiMode : build::audioMode;
 
     // Every press is one complete gesture, even on the active segment.
     if (inputModeParameter != nullptr)
     {
         inputModeParameter->beginChangeGesture();
-        inputModeParameter->setValueNotifyingHost (pressed == 1 ? 1.0f : 0.0f);
+        inputModeParameter->setValueNotifyingHost (pressed == build::midiMode ? 1.0f : 0.0f);
         inputModeParameter->endChangeGesture();
     }
 
@@ -99,7 +106,7 @@ void ModeToggleComponent::paint (juce::Graphics& g)
     const float half = r.getWidth() * 0.5f;
     const float segmentHeight = std::max (r.getHeight() - 4.0f, 0.0f);
 
-    drawSegment (g, { 3.0f, 3.0f, std::max (half - 4.0f, 0.0f), segmentHeight }, "Audio", mode == 0);
-    drawSegment (g, { 3.0f + half, 3.0f, std::max (r.getWidth() - half - 4.0f, 0.0f), segmentHeight }, "MIDI", mode == 1);
+    drawSegment (g, { 3.0f, 3.0f, std::max (half - 4.0f, 0.0f), segmentHeight }, "Audio", mode == build::audioMode);
+    drawSegment (g, { 3.0f + half, 3.0f, std::max (r.getWidth() - half - 4.0f, 0.0f), segmentHeight }, "MIDI", mode == build::midiMode);
 }
 } // namespace tollivane

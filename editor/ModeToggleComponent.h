@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../engine/BuildSettings.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -30,8 +32,8 @@ private:
     juce::RangedAudioParameter* inputModeParameter = nullptr;
 
 public:
-    // 1 = MIDI, 0 = Audio.
-    int mode = 1;
+    // build::midiMode or build::audioMode.
+    int mode = build::midiMode;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModeToggleComponent)

@@ -1,5 +1,7 @@
 #include "PluginEditor.h"
 
+#include "EditorStyle.h"
+
 #include "../engine/PluginProcessor.h"
 
 TollivaneAudioProcessorEditor::TollivaneAudioProcessorEditor (TollivaneAudioProcessor& processorToEdit)
@@ -7,7 +9,7 @@ TollivaneAudioProcessorEditor::TollivaneAudioProcessorEditor (TollivaneAudioProc
       controlsPanel (processorToEdit)
 {
     setLookAndFeel (&editorLookAndFeel);
-    setSize (356, 530);
+    setSize (tollivane::style::visibleArea.getWidth(), tollivane::style::visibleArea.getHeight());
     addAndMakeVisible (controlsPanel);
 }
 
@@ -23,6 +25,6 @@ void TollivaneAudioProcessorEditor::paint (juce::Graphics& g)
 
 void TollivaneAudioProcessorEditor::resized()
 {
-    // The panel's point (32, 58) is the editor's top-left corner.
-    controlsPanel.setBounds (-32, -58, 420, 620);
+    // The panel's visible area starts at the editor's top-left corner.
+    controlsPanel.setBounds (tollivane::style::panelBounds);
 }

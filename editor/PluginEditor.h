@@ -7,7 +7,7 @@
 
 class TollivaneAudioProcessor;
 
-// The window content: a fixed 356 x 530 view onto the controls panel.
+// The window content: a fixed-size view onto part of the controls panel.
 class TollivaneAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:

@@ -1,5 +1,6 @@
 #include "TollivaneLookAndFeel.h"
 
+#include "EditorStyle.h"
 #include "Fonts.h"
 
 #include <BinaryData.h>
@@ -10,10 +11,10 @@ namespace tollivane
 {
 namespace
 {
-const juce::Colour green { 0xFF8BC34A };
+using style::green;
 const juce::Colour cream { 0xFFE9E3CE };
 const juce::Colour darkFill { 0xFF111611 };
-const juce::Colour mutedOutline { 0xFF596354 };
+const juce::Colour idleOutline { 0xFF596354 }; // toggle button off, combo box without focus
 
 // The local bounds reduced by 1 on every side, never negative in size.
 juce::Rectangle<float> innerBounds (int w, int h)
@@ -63,7 +64,7 @@ void TollivaneLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button
     g.setColour (fill);
     g.fillRoundedRectangle (b, 7.0f);
 
-    g.setColour (juce::Colour (on ? 0xFF0D120C : 0xFF53604D));
+    g.setColour (on ? juce::Colour (0xFF0D120C) : style::mutedOutline);
     g.drawRoundedRectangle ({ 1.5f, 1.5f, std::max ((float) w - 3.0f, 0.0f), std::max ((float) h - 3.0f, 0.0f) },
                             7.0f, on ? 2.0f : 1.2f);
 }
@@ -73,7 +74,7 @@ void TollivaneLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& 
     const auto w = button.getWidth();
     const auto h = button.getHeight();
 
-    g.setColour (juce::Colour (button.getToggleState() ? 0xFF11170F : 0xFFEFE6CF));
+    g.setColour (button.getToggleState() ? juce::Colour (0xFF11170F) : style::paleCream);
     g.setFont (makeFont (14.0f, juce::Font::bold));
     g.drawFittedText (button.getButtonText(), { 6, 1, std::max (w - 12, 0), std::max (h - 2, 0) },
                       juce::Justification::centred, 1);
@@ -90,7 +91,7 @@ void TollivaneLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButt
     g.setColour (darkFill);
     g.fillRoundedRectangle (b, 8.0f);
 
-    g.setColour (on ? green : mutedOutline);
+    g.setColour (on ? green : idleOutline);
     g.drawRoundedRectangle (b, 8.0f, shouldDrawButtonAsHighlighted ? 2.0f : 1.3f);
 
     const auto stripWidth = std::min (30.0f, b.getWidth());
@@ -114,7 +115,7 @@ void TollivaneLookAndFeel::drawComboBox (juce::Graphics& g, int width, int heigh
     g.fillRoundedRectangle (b, 8.0f);
 
     // Only the box's own focus counts, not a focused child.
-    g.setColour (box.hasKeyboardFocus (false) ? green : mutedOutline);
+    g.setColour (box.hasKeyboardFocus (false) ? green : idleOutline);
     g.drawRoundedRectangle (b, 8.0f, 1.5f);
 
     const juce::Point<float> c { b.getRight() - 18.0f, b.getCentreY() + 1.0f };
@@ -141,7 +142,8 @@ void TollivaneLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, in
                                         std::max ((float) height - 2.0f * inset, 0.0f) };
     const juce::Point<float> centre { area.getX() + area.getWidth() * 0.5f, area.getY() + area.getHeight() * 0.5f };
 
-    // 225 degrees clockwise from 12 o'clock at the bottom of the range, upright in the middle.
+    // 225 degrees clockwise from 12 o'clock at the bottom of the range, upright in the middle,
+    // whatever rotary angles the slider has.
     const float angle = (sliderPos * 270.0f + 225.0f) * 0.017453292f;
 
     if (hasPicture)
@@ -179,6 +181,8 @@ void TollivaneLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, in
     g.setColour (juce::Colour (0xFF5B6653));
     g.strokePath (track, roundStroke (4.0f));
 
+    // Deliberately not from 225 degrees like the pointer: the value arc starts at the slider's own
+    // start angle (216 by default), so a short stub of it shows even at the bottom of the range.
     juce::Path valueArc;
     valueArc.addCentredArc (centre.x, centre.y, r - 5.0f, r - 5.0f, 0.0f, rotaryStartAngle, angle, true);
     g.setColour (green);

@@ -1,6 +1,7 @@
 #include "EditorTestHelpers.h"
 #include "TestHelpers.h"
 
+#include "editor/Fonts.h"
 #include "editor/FrogDisplayComponent.h"
 #include "editor/ModeToggleComponent.h"
 #include "editor/TollivaneLookAndFeel.h"
@@ -8,11 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 using tollivane::test::hex;
+using tollivane::test::knobPoint;
+using tollivane::test::paintKnob;
 using tollivane::test::pixelHex;
+using tollivane::test::pressAt;
 
 namespace
 {
@@ -37,25 +43,7 @@ juce::Image makeKnobTestPicture()
     return picture;
 }
 
-juce::Image paintKnob (juce::LookAndFeel& lookAndFeel, float sliderPos)
-{
-    juce::Slider slider;
-    slider.setSize (96, 96);
-    auto canvas = tollivane::test::makeCanvas (96, 96);
-    juce::Graphics g (canvas);
-    const auto angles = slider.getRotaryParameters();
-    lookAndFeel.drawRotarySlider (g, 0, 0, 96, 96, sliderPos, angles.startAngleRadians, angles.endAngleRadians, slider);
-    return canvas;
-}
-
 bool isRed (juce::Colour c) { return c.getRed() > 200 && c.getGreen() < 60 && c.getBlue() < 60 && c.getAlpha() > 200; }
-
-// The point at a given radius and clockwise angle (degrees from 12 o'clock) about the knob centre.
-juce::Point<int> knobPoint (float degrees, float radius)
-{
-    const auto a = juce::degreesToRadians (degrees);
-    return { (int) std::floor (48.0f + radius * std::sin (a)), (int) std::floor (48.0f - radius * std::cos (a)) };
-}
 
 TEST (LookAndFeel, SetsTheSixTableColours)
 {
@@ -265,17 +253,6 @@ struct HostRecorder : juce::AudioProcessorListener
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { events.push_back ("end"); }
 };
 
-juce::MouseEvent pressAt (juce::Component& component, float x, float y)
-{
-    const juce::Point<float> position { x, y };
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, 1, false);
-}
-
 class ModeToggleTest : public ::testing::Test
 {
 protected:
@@ -284,12 +261,15 @@ protected:
 
     void setInputMode (float normalised) { inputMode->setValueNotifyingHost (normalised); host.events.clear(); }
 
-    // A switch as the panel sets it up: 100 x 30, counting its onChange calls.
+    // A switch as the panel sets it up: 100 x 30 and shown, counting its onChange calls and
+    // recording its repaint requests.
     std::unique_ptr<tollivane::ModeToggleComponent> makeSwitch()
     {
         auto toggle = std::make_unique<tollivane::ModeToggleComponent> (processor.apvts);
         toggle->onChange = [this] { ++changes; };
         toggle->setSize (100, 30);
+        toggle->setVisible (true);
+        repaints = &tollivane::test::recordRepaints (*toggle);
         return toggle;
     }
 
@@ -297,6 +277,7 @@ protected:
     juce::RangedAudioParameter* inputMode = processor.apvts.getParameter ("inputMode");
     HostRecorder host;
     int changes = 0;
+    tollivane::test::RepaintRecorder* repaints = nullptr;
 };
 
 TEST_F (ModeToggleTest, StartsFromTheParameterAndPollsEvery50ms)
@@ -347,6 +328,7 @@ TEST_F (ModeToggleTest, PressOnTheActiveSegmentStillSendsOneCompleteGesture)
     EXPECT_EQ (host.events, (std::vector<std::string> { "begin", "value 1.0", "end" }));
     EXPECT_EQ (toggle->mode, 1);
     EXPECT_EQ (changes, 0);
+    EXPECT_TRUE (repaints->areas.empty());
 }
 
 TEST_F (ModeToggleTest, FollowsAHostChangeOnTheNextTickWithoutWritingBack)
@@ -355,16 +337,42 @@ TEST_F (ModeToggleTest, FollowsAHostChangeOnTheNextTickWithoutWritingBack)
     auto toggle = makeSwitch();
     ASSERT_EQ (toggle->mode, 1);
 
+    // Polls that find the same mode ask for no repaint.
+    for (int tick = 0; tick < 20; ++tick)
+        toggle->timerCallback();
+    EXPECT_TRUE (repaints->areas.empty()) << repaints->areas.size() << " repaints";
+
     setInputMode (0.0f); // host automation
     EXPECT_EQ (toggle->mode, 1);
 
     toggle->timerCallback();
     EXPECT_EQ (toggle->mode, 0);
     EXPECT_EQ (changes, 1);
+    EXPECT_EQ (repaints->areas, (std::vector<juce::Rectangle<int>> { { 0, 0, 100, 30 } }));
 
     toggle->timerCallback();
     EXPECT_EQ (changes, 1);
+    EXPECT_EQ (repaints->areas.size(), 1u);
     EXPECT_TRUE (host.events.empty()) << "the follow step opens no gesture and writes nothing";
+}
+
+// At 14 px bold the dot of the "i" in "Audio" must stay clear of its stem, lit or not.
+TEST_F (ModeToggleTest, AudioCaptionKeepsTheDotOfItsIApart)
+{
+    for (int mode : { 0, 1 })
+    {
+        SCOPED_TRACE (mode == 0 ? "lit" : "unlit");
+        setInputMode ((float) mode);
+        auto toggle = makeSwitch();
+        const auto canvas = tollivane::test::paintComponent (*toggle, 100, 30);
+
+        const juce::Colour fill (mode == 0 ? 0xFF8BC34A : 0xFF151A16);
+        const juce::Colour ink (mode == 0 ? 0xFF10140F : 0xFFEFE6CF);
+        const auto is = tollivane::test::glyphBoxes (tollivane::makeFont (14.0f, juce::Font::bold), "Audio",
+                                                     { 8, 8, 35, 14 }, juce::Justification::centred, 'i');
+        ASSERT_EQ (is.size(), 1u);
+        EXPECT_TRUE (tollivane::test::dotStandsApart (canvas, is[0], fill, ink)) << is[0].toString();
+    }
 }
 
 TEST_F (ModeToggleTest, PaintsTheActiveSegmentInGreen)
@@ -495,9 +503,9 @@ struct FrogDisplayProbe : tollivane::FrogDisplayComponent
 
     float getLevel() const { return level; }
     float getHop() const { return hop; }
-    float getPhase() const { return phase; }
+    double getPhase() const { return phase; }
 
-    void setState (float newLevel, float newHop, float newPhase)
+    void setState (float newLevel, float newHop, double newPhase)
     {
         level = newLevel;
         hop = newHop;
@@ -523,6 +531,20 @@ protected:
         processor.dsp.lastNoteVelocity = velocity;
     }
 
+    void tick (int times)
+    {
+        for (int i = 0; i < times; ++i)
+            display.timerCallback();
+    }
+
+    // The display as the panel shows it: 185 x 230 and visible, its repaint requests recorded.
+    tollivane::test::RepaintRecorder& showAndRecordRepaints()
+    {
+        display.setSize (185, 230);
+        display.setVisible (true);
+        return tollivane::test::recordRepaints (display);
+    }
+
     TollivaneAudioProcessor processor;
     FrogDisplayProbe display { processor };
 };
@@ -531,7 +553,7 @@ TEST_F (FrogDisplayTest, StartsAtRestWithA33msTimer)
 {
     EXPECT_EQ (display.getLevel(), 0.0f);
     EXPECT_EQ (display.getHop(), 0.0f);
-    EXPECT_EQ (display.getPhase(), 0.0f);
+    EXPECT_EQ (display.getPhase(), 0.0);
     EXPECT_TRUE (display.isTimerRunning());
     EXPECT_EQ (display.getTimerInterval(), 33);
 }
@@ -628,6 +650,124 @@ TEST_F (FrogDisplayTest, HopSettlesAtRest)
     display.timerCallback();
     EXPECT_EQ (display.getHop(), 0.0f);
     EXPECT_NEAR (display.getPhase(), 5 * 0.18f, 1.0e-5);
+}
+
+TEST_F (FrogDisplayTest, AsksForNoRepaintWhileTheFrogStandsStill)
+{
+    auto& repaints = showAndRecordRepaints();
+
+    struct Case { const char* name; int mode; float peak; };
+    for (const auto& c : { Case { "MIDI mode, no note", 1, 0.0f }, Case { "Audio mode, silence", 0, 0.0f },
+                           Case { "Audio mode, input too quiet to show", 0, 0.005f } })
+    {
+        processor.currentInputMode = c.mode;
+        processor.inputPeak = c.peak;
+        tick (100);
+        EXPECT_TRUE (repaints.areas.empty()) << c.name << ": " << repaints.areas.size() << " repaints";
+    }
+
+    // The oscillation runs on underneath.
+    EXPECT_GT (display.getPhase(), 0.0);
+}
+
+// From rest a full-velocity note lifts the frog box from (29, 81) to (29, 66) on the first tick:
+// the repaint covers the rows of both boxes (rows 66 to 216) and no others.
+TEST_F (FrogDisplayTest, RepaintsOnlyTheRowsWhereTheFrogWasAndIs)
+{
+    auto& repaints = showAndRecordRepaints();
+    holdNote (1.0f);
+    tick (1);
+
+    juce::RectangleList<int> requested;
+    for (const auto& area : repaints.areas)
+        requested.add (area);
+
+    EXPECT_TRUE (requested.containsRectangle ({ 0, 66, 185, 151 })) << requested.getBounds().toString();
+
+    for (int y : { 60, 222 })
+        EXPECT_FALSE (requested.containsPoint ({ 92, y })) << y;
+}
+
+TEST_F (FrogDisplayTest, StopsRepaintingOnceBackAtRest)
+{
+    auto& repaints = showAndRecordRepaints();
+    holdNote (1.0f);
+    tick (5);
+    processor.anyNoteHeld = false;
+    tick (30);
+    ASSERT_EQ (display.getHop(), 0.0f);
+
+    repaints.areas.clear();
+    tick (100);
+    EXPECT_TRUE (repaints.areas.empty()) << repaints.areas.size() << " repaints";
+}
+
+// Ten days open (26 million ticks) at rest: the phase still steps by 0.18 a tick, and a held
+// note still makes the frog rise and fall.
+TEST_F (FrogDisplayTest, KeepsMovingAfterDaysOpen)
+{
+    tick (10 * 24 * 60 * 60 * 1000 / 33);
+
+    const double before = display.getPhase();
+    tick (1);
+    EXPECT_NEAR (std::remainder (display.getPhase() - before, juce::MathConstants<double>::twoPi), 0.18, 1.0e-6);
+
+    holdNote (1.0f);
+    tick (20);
+    float lowest = 1.0f, highest = 0.0f;
+    for (int i = 0; i < 60; ++i)
+    {
+        tick (1);
+        lowest = std::min (lowest, display.getHop());
+        highest = std::max (highest, display.getHop());
+    }
+    EXPECT_GT (highest - lowest, 0.2f);
+}
+
+// Repainting only the requested areas over the last frame gives, tick after tick, the same
+// pixels as painting the whole display afresh: with the shipped pictures, with every picture
+// drawn as vectors, and with pictures smaller than their boxes.
+TEST_F (FrogDisplayTest, RepaintedAreasLeaveTheSamePixelsAsAFullPaint)
+{
+    using tollivane::test::solidPicture;
+    auto& repaints = showAndRecordRepaints();
+
+    struct Pictures { const char* name; std::function<void()> use; };
+    const Pictures variants[] {
+        { "shipped pictures", [] {} },
+        { "vector drawings", [&] { display.usePictures ({}, {}, {}, {}); } },
+        { "small pictures", [&] { display.usePictures (solidPicture (40, 40, juce::Colours::red), solidPicture (60, 50, juce::Colours::blue),
+                                                       solidPicture (30, 30, juce::Colours::green), {}); } },
+    };
+
+    for (const auto& variant : variants)
+    {
+        SCOPED_TRACE (variant.name);
+        variant.use();
+        display.setState (0.0f, 0.0f, 0.0);
+        auto screen = tollivane::test::paintComponent (display, 185, 230);
+        holdNote (1.0f);
+
+        // Up and hopping, then released back to rest.
+        for (int frame = 0; frame < 50; ++frame)
+        {
+            processor.anyNoteHeld = frame < 25;
+
+            repaints.areas.clear();
+            tick (1);
+
+            for (const auto& area : repaints.areas)
+            {
+                screen.clear (area);
+                juce::Graphics g (screen);
+                g.reduceClipRegion (area);
+                display.paint (g);
+            }
+
+            const auto fresh = tollivane::test::paintComponent (display, 185, 230);
+            ASSERT_EQ (tollivane::test::countDifferentPixels (screen, fresh), 0) << "frame " << frame;
+        }
+    }
 }
 
 class FrogDisplayPictures : public FrogDisplayTest

@@ -15,6 +15,7 @@
 
 using tollivane::test::closeTo;
 using tollivane::test::hex;
+using tollivane::test::knobPoint;
 using tollivane::test::pixelHex;
 
 namespace
@@ -37,20 +38,7 @@ TEST (EditorFallback, EmbeddedPicturesDoNotDecode)
 juce::Image paintVectorKnob (float sliderPos)
 {
     tollivane::TollivaneLookAndFeel lookAndFeel;
-    juce::Slider slider;
-    slider.setSize (96, 96);
-    auto canvas = tollivane::test::makeCanvas (96, 96);
-    juce::Graphics g (canvas);
-    const auto angles = slider.getRotaryParameters(); // 216 and 504 degrees
-    lookAndFeel.drawRotarySlider (g, 0, 0, 96, 96, sliderPos, angles.startAngleRadians, angles.endAngleRadians, slider);
-    return canvas;
-}
-
-// The pixel holding the point at a radius and clockwise angle (degrees from 12 o'clock) about (48, 48).
-juce::Point<int> onKnob (float degrees, float radius)
-{
-    const auto a = juce::degreesToRadians (degrees);
-    return { (int) std::floor (48.0f + radius * std::sin (a)), (int) std::floor (48.0f - radius * std::cos (a)) };
+    return tollivane::test::paintKnob (lookAndFeel, sliderPos); // rotary angles 216 and 504 degrees
 }
 
 // Vector knob in 96 x 96: body (6, 6, 84, 84), inner disc (16, 16, 64, 64), arcs of radius 37 about
@@ -71,22 +59,22 @@ TEST (EditorFallback, VectorKnobShowsTheValueOnArcAndPointer)
 
         for (auto degrees : c.green)
         {
-            const auto p = onKnob (degrees, 37.0f);
+            const auto p = knobPoint (degrees, 37.0f);
             EXPECT_EQ (pixelHex (knob, p.x, p.y), hex (valueGreen)) << degrees;
         }
         for (auto degrees : c.grey)
         {
-            const auto p = onKnob (degrees, 37.0f);
+            const auto p = knobPoint (degrees, 37.0f);
             EXPECT_EQ (pixelHex (knob, p.x, p.y), hex (trackGrey)) << degrees;
         }
 
         // No arc between 504 and 576 (= 216) degrees: the body shows at the bottom.
-        const auto gap = onKnob (180.0f, 37.0f);
+        const auto gap = knobPoint (180.0f, 37.0f);
         EXPECT_EQ (pixelHex (knob, gap.x, gap.y), hex (knobBody));
 
         for (auto degrees : { 225.0f, 360.0f, 495.0f })
         {
-            const auto p = onKnob (degrees, 21.0f);
+            const auto p = knobPoint (degrees, 21.0f);
             EXPECT_EQ (pixelHex (knob, p.x, p.y), hex (degrees == c.pointerDegrees ? cream : innerDisc)) << degrees;
         }
     }

@@ -1,6 +1,9 @@
+#include "EditorTestHelpers.h"
+#include "PanelTestHelpers.h"
 #include "TestHelpers.h"
 #include "editor/ControlsPanel.h"
 #include "editor/Fonts.h"
+#include "editor/LogoTint.h"
 #include "editor/TollivaneLookAndFeel.h"
 #include "engine/PluginProcessor.h"
 
@@ -8,12 +11,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
 #include <memory>
 
 namespace
 {
 using tollivane::ControlsPanel;
+using tollivane::test::closeTo;
+using tollivane::test::knobRows;
 
 //==============================================================================
 // Logo tint
@@ -128,61 +132,14 @@ TEST (Fonts, BoldItalicGetsASlantedFaceWhereTheFamilyHasOne)
 //==============================================================================
 // Editor and panel
 
-struct KnobRow
-{
-    juce::Slider ControlsPanel::*slider;
-    juce::Label ControlsPanel::*label;
-    const char* caption;
-    const char* parameterId;
-    int midiCaptionY;  // -1: hidden in MIDI mode
-    int audioCaptionY; // -1: hidden in Audio mode
-};
-
-const KnobRow knobRows[] = {
-    { &ControlsPanel::frogSlider, &ControlsPanel::frogLabel, "Frog", "frogAmount", 170, 170 },
-    { &ControlsPanel::glideSlider, &ControlsPanel::glideLabel, "Glide", "glideTimeMs", 270, -1 },
-    { &ControlsPanel::dirtSlider, &ControlsPanel::dirtLabel, "Dirt", "pitchDirt", 370, -1 },
-    { &ControlsPanel::warpSlider, &ControlsPanel::warpLabel, "Warp", "audioWarble", -1, 250 },
-    { &ControlsPanel::mixSlider, &ControlsPanel::mixLabel, "Mix", "audioMix", -1, 330 },
-    { &ControlsPanel::inputSlider, &ControlsPanel::inputLabel, "Input", "audioInputGainDb", -1, 410 },
-};
-
-bool colourNear (juce::Colour actual, juce::uint32 expected, int tolerance)
-{
-    const juce::Colour e (expected);
-    return std::abs (actual.getRed() - e.getRed()) <= tolerance
-        && std::abs (actual.getGreen() - e.getGreen()) <= tolerance
-        && std::abs (actual.getBlue() - e.getBlue()) <= tolerance;
-}
-
-bool pumpMessagesUntil (const std::function<bool()>& done)
-{
-    const auto giveUpAt = juce::Time::getMillisecondCounter() + 3000;
-
-    while (! done() && juce::Time::getMillisecondCounter() < giveUpAt)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-
-    return done();
-}
-
-juce::MouseEvent pressAt (juce::Component& component, juce::Point<float> position)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), position, {},
-             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, 1, false };
-}
+const juce::Colour segmentGreen { 0xFF8BC34A };
 
 class EditorPanel : public ::testing::Test
 {
 protected:
     ControlsPanel& openEditor()
     {
-        editor.reset (processor.createEditor());
-        auto* panel = editor->getNumChildComponents() == 1
-                          ? dynamic_cast<ControlsPanel*> (editor->getChildComponent (0))
-                          : nullptr;
+        auto* panel = tollivane::test::openPanel (processor, editor);
         EXPECT_NE (panel, nullptr);
         return *panel;
     }
@@ -192,33 +149,11 @@ protected:
         processor.apvts.getParameter ("inputMode")->setValueNotifyingHost (mode == 1 ? 1.0f : 0.0f);
     }
 
+    // The standalone shows the switch in both modes, lit on the mode it shows.
     static void expectControlSet (const ControlsPanel& panel, bool midi)
     {
-        const auto mode = midi ? "MIDI" : "Audio";
-
-        for (const auto& row : knobRows)
-        {
-            const auto& slider = panel.*(row.slider);
-            const auto& label = panel.*(row.label);
-            const int captionY = midi ? row.midiCaptionY : row.audioCaptionY;
-
-            EXPECT_EQ (slider.isVisible(), captionY >= 0) << row.caption << " in " << mode;
-            EXPECT_EQ (label.isVisible(), captionY >= 0) << row.caption << " caption in " << mode;
-            EXPECT_EQ (label.getText(), juce::String (row.caption));
-
-            if (captionY >= 0)
-            {
-                EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (200, captionY, 128, 18)) << row.caption;
-                EXPECT_EQ (slider.getBounds(), juce::Rectangle<int> (216, captionY - 2, 96, 96)) << row.caption;
-            }
-        }
-
-        EXPECT_TRUE (panel.modeToggle.isVisible());
+        tollivane::test::expectControlSet (panel, midi, true);
         EXPECT_EQ (panel.modeToggle.mode, midi ? 1 : 0);
-        EXPECT_EQ (panel.autoLevelButton.isVisible(), ! midi) << mode;
-        EXPECT_EQ (panel.frogDisplay.getBounds(), juce::Rectangle<int> (75, 190, 185, 230));
-        EXPECT_EQ (panel.modeToggle.getBounds(), juce::Rectangle<int> (115, 460, 100, 30));
-        EXPECT_EQ (panel.autoLevelButton.getBounds(), juce::Rectangle<int> (115, 500, 100, 30));
     }
 
     juce::Image snapshot() const
@@ -274,16 +209,16 @@ TEST_F (EditorPanel, OpenedInAudioModeShowsTheAudioSetAtOnce)
 
     // First paint: the switch's "Audio" segment is lit where the layout puts it.
     const auto image = snapshot();
-    EXPECT_TRUE (colourNear (image.getPixelAt (108, 425), 0xFF8BC34A, 24));
-    EXPECT_FALSE (colourNear (image.getPixelAt (158, 425), 0xFF8BC34A, 24));
+    EXPECT_TRUE (closeTo (image.getPixelAt (108, 425), segmentGreen, 24));
+    EXPECT_FALSE (closeTo (image.getPixelAt (158, 425), segmentGreen, 24));
 }
 
 TEST_F (EditorPanel, MidiEditorLightsTheMidiSegment)
 {
     openEditor();
     const auto image = snapshot();
-    EXPECT_TRUE (colourNear (image.getPixelAt (158, 425), 0xFF8BC34A, 24));
-    EXPECT_FALSE (colourNear (image.getPixelAt (108, 425), 0xFF8BC34A, 24));
+    EXPECT_TRUE (closeTo (image.getPixelAt (158, 425), segmentGreen, 24));
+    EXPECT_FALSE (closeTo (image.getPixelAt (108, 425), segmentGreen, 24));
 }
 
 TEST_F (EditorPanel, SwitchingModesSwapsTheKnobColumn)
@@ -291,7 +226,7 @@ TEST_F (EditorPanel, SwitchingModesSwapsTheKnobColumn)
     auto& panel = openEditor();
 
     // A click on the left half of the switch selects Audio.
-    panel.modeToggle.mouseDown (pressAt (panel.modeToggle, { 10.0f, 15.0f }));
+    panel.modeToggle.mouseDown (tollivane::test::pressAt (panel.modeToggle, 10.0f, 15.0f));
     expectControlSet (panel, false);
     EXPECT_EQ (tollivane::test::plainValue (processor, "inputMode"), 0.0f);
 
@@ -301,9 +236,42 @@ TEST_F (EditorPanel, SwitchingModesSwapsTheKnobColumn)
 
     // Host automation back to MIDI reaches the panel through the switch's poll.
     setInputMode (1);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.glideSlider.isVisible(); }));
+    ASSERT_TRUE (tollivane::test::pumpMessagesUntil ([&] { return panel.glideSlider.isVisible(); }));
     expectControlSet (panel, true);
     EXPECT_EQ (panel.warpSlider.getBounds(), juce::Rectangle<int> (216, 248, 96, 96));
+}
+
+// Captions are read at 12 px bold, where some faces run the dot of an "i" into its stem.
+TEST_F (EditorPanel, CaptionsKeepTheDotOfEachIApart)
+{
+    const juce::Colour background (0xFF181D19), cream (0xFFF0EAD6);
+
+    for (int mode : { 1, 0 })
+    {
+        setInputMode (mode);
+        auto& panel = openEditor();
+
+        for (const auto& row : knobRows)
+        {
+            auto& label = panel.*(row.label);
+
+            if (! label.isVisible() || ! label.getText().contains ("i"))
+                continue;
+
+            SCOPED_TRACE (label.getText());
+            auto canvas = tollivane::test::solidPicture (label.getWidth(), label.getHeight(), background);
+            {
+                juce::Graphics g (canvas);
+                static_cast<juce::Component&> (label).paint (g); // Label hides paint
+            }
+
+            const auto is = tollivane::test::glyphBoxes (label.getFont(), label.getText(),
+                                                         label.getBorderSize().subtractedFrom (label.getLocalBounds()),
+                                                         label.getJustificationType(), 'i');
+            ASSERT_EQ (is.size(), 1u);
+            EXPECT_TRUE (tollivane::test::dotStandsApart (canvas, is[0], background, cream)) << is[0].toString();
+        }
+    }
 }
 
 TEST_F (EditorPanel, EachControlIsBoundToItsParameter)

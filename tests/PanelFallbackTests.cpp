@@ -1,4 +1,6 @@
 // Built against pictures that do not decode: the panel draws its own pedal and title.
+#include "EditorTestHelpers.h"
+#include "PanelTestHelpers.h"
 #include "editor/ControlsPanel.h"
 #include "engine/PluginProcessor.h"
 
@@ -15,10 +17,7 @@ juce::String describe (juce::Colour c)
 
 bool colourNear (juce::Colour actual, juce::uint32 expected, int tolerance)
 {
-    const juce::Colour e (expected);
-    return std::abs (actual.getRed() - e.getRed()) <= tolerance
-        && std::abs (actual.getGreen() - e.getGreen()) <= tolerance
-        && std::abs (actual.getBlue() - e.getBlue()) <= tolerance;
+    return tollivane::test::closeTo (actual, juce::Colour (expected), tolerance);
 }
 
 int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::uint32 colour, int tolerance)
@@ -37,8 +36,7 @@ class PanelFallback : public ::testing::Test
 protected:
     void SetUp() override
     {
-        editor.reset (processor.createEditor());
-        panel = dynamic_cast<tollivane::ControlsPanel*> (editor->getChildComponent (0));
+        panel = tollivane::test::openPanel (processor, editor);
         ASSERT_NE (panel, nullptr);
         image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     }

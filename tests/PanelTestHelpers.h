@@ -32,43 +32,55 @@ inline bool pumpMessagesUntil (const std::function<bool()>& done)
     return done();
 }
 
-// What a plug-in build shows: one column of knobs at x = 216 in panel coordinates, no switch.
-inline void expectFixedControlSet (const ControlsPanel& panel, bool midi)
+// The six knobs, their captions and parameters, and where each mode puts its caption.
+struct KnobRow
 {
-    struct Row
+    juce::Slider ControlsPanel::*slider;
+    juce::Label ControlsPanel::*label;
+    const char* caption;
+    const char* parameterId;
+    int midiCaptionY;  // -1: hidden in MIDI mode
+    int audioCaptionY; // -1: hidden in Audio mode
+};
+
+inline const KnobRow knobRows[] = {
+    { &ControlsPanel::frogSlider, &ControlsPanel::frogLabel, "Frog", "frogAmount", 170, 170 },
+    { &ControlsPanel::glideSlider, &ControlsPanel::glideLabel, "Glide", "glideTimeMs", 270, -1 },
+    { &ControlsPanel::dirtSlider, &ControlsPanel::dirtLabel, "Dirt", "pitchDirt", 370, -1 },
+    { &ControlsPanel::warpSlider, &ControlsPanel::warpLabel, "Warp", "audioWarble", -1, 250 },
+    { &ControlsPanel::mixSlider, &ControlsPanel::mixLabel, "Mix", "audioMix", -1, 330 },
+    { &ControlsPanel::inputSlider, &ControlsPanel::inputLabel, "Input", "audioInputGainDb", -1, 410 },
+};
+
+// What the panel shows for one control set: one column of knobs at x = 216 in panel
+// coordinates, each under its caption; the mode switch only where the build has one.
+inline void expectControlSet (const ControlsPanel& panel, bool midi, bool switchShown)
+{
+    const auto set = midi ? "MIDI set" : "Audio set";
+
+    for (const auto& row : knobRows)
     {
-        const juce::Slider& slider;
-        const juce::Label& label;
-        const char* caption;
-        int captionY; // -1: never shown in this build
-    };
+        const auto& slider = panel.*(row.slider);
+        const auto& label = panel.*(row.label);
+        const int captionY = midi ? row.midiCaptionY : row.audioCaptionY;
 
-    const Row rows[] = {
-        { panel.frogSlider, panel.frogLabel, "Frog", 170 },
-        { panel.glideSlider, panel.glideLabel, "Glide", midi ? 270 : -1 },
-        { panel.dirtSlider, panel.dirtLabel, "Dirt", midi ? 370 : -1 },
-        { panel.warpSlider, panel.warpLabel, "Warp", midi ? -1 : 250 },
-        { panel.mixSlider, panel.mixLabel, "Mix", midi ? -1 : 330 },
-        { panel.inputSlider, panel.inputLabel, "Input", midi ? -1 : 410 },
-    };
+        EXPECT_EQ (slider.isVisible(), captionY >= 0) << row.caption << " in the " << set;
+        EXPECT_EQ (label.isVisible(), captionY >= 0) << row.caption << " caption in the " << set;
+        EXPECT_EQ (label.getText(), juce::String (row.caption));
 
-    for (const auto& row : rows)
-    {
-        EXPECT_EQ (row.slider.isVisible(), row.captionY >= 0) << row.caption;
-        EXPECT_EQ (row.label.isVisible(), row.captionY >= 0) << row.caption << " caption";
-
-        if (row.captionY >= 0)
+        if (captionY >= 0)
         {
-            EXPECT_EQ (row.label.getBounds(), juce::Rectangle<int> (200, row.captionY, 128, 18)) << row.caption;
-            EXPECT_EQ (row.slider.getBounds(), juce::Rectangle<int> (216, row.captionY - 2, 96, 96)) << row.caption;
+            EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (200, captionY, 128, 18)) << row.caption;
+            EXPECT_EQ (slider.getBounds(), juce::Rectangle<int> (216, captionY - 2, 96, 96)) << row.caption;
         }
     }
 
-    EXPECT_FALSE (panel.modeToggle.isVisible());
-    EXPECT_EQ (panel.autoLevelButton.isVisible(), ! midi);
-    EXPECT_EQ (panel.autoLevelButton.getBounds(), juce::Rectangle<int> (115, 500, 100, 30));
+    EXPECT_EQ (panel.modeToggle.isVisible(), switchShown);
+    EXPECT_EQ (panel.autoLevelButton.isVisible(), ! midi) << set;
     EXPECT_EQ (panel.frogDisplay.getBounds(), juce::Rectangle<int> (75, 190, 185, 230));
     EXPECT_TRUE (panel.frogDisplay.isVisible());
+    EXPECT_EQ (panel.modeToggle.getBounds(), juce::Rectangle<int> (115, 460, 100, 30));
+    EXPECT_EQ (panel.autoLevelButton.getBounds(), juce::Rectangle<int> (115, 500, 100, 30));
 }
 
 // Opens a plug-in build's editor (midi: the instrument's) with "inputMode" at each of the
@@ -89,7 +101,7 @@ inline void checkFixedControlSetFollowingHiddenSwitch (bool midi, std::initializ
     EXPECT_EQ (editor->getWidth(), 356);
     EXPECT_EQ (editor->getHeight(), 530);
     EXPECT_EQ (panel->modeToggle.mode, mode != inputModes.end() ? *mode : (midi ? 1 : 0));
-    expectFixedControlSet (*panel, midi);
+    expectControlSet (*panel, midi, false);
 
     if (mode == inputModes.end())
         return;
@@ -100,7 +112,7 @@ inline void checkFixedControlSetFollowingHiddenSwitch (bool midi, std::initializ
         SCOPED_TRACE (juce::String ("inputMode changed to ") + juce::String (next));
         setPlainValue (processor, "inputMode", (float) next);
         ASSERT_TRUE (pumpMessagesUntil ([&] { return panel->modeToggle.mode == next; }));
-        expectFixedControlSet (*panel, midi);
+        expectControlSet (*panel, midi, false);
     }
 }
 } // namespace tollivane::test
