@@ -76,7 +76,7 @@ TEST (Processor, EachPrepareSetsTwentyMillisecondRampsAtUnity)
 {
     TollivaneAudioProcessor processor;
 
-    for (const auto [rate, steps] : { std::pair { 44100.0, 882 }, std::pair { 48000.0, 960 } })
+    for (const auto& [rate, steps] : { std::pair { 44100.0, 882 }, std::pair { 48000.0, 960 } })
     {
         processor.prepareToPlay (rate, 256);
         EXPECT_EQ (processor.dsp.sampleRate, rate);
