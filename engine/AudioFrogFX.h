@@ -7,19 +7,9 @@
 
 #include <array>
 #include <cstdint>
-#include <utility>
 
 namespace tollivane
 {
-// Two steps of the engine's random generator in one multiply-add (the constants are the
-// single step composed with itself). The first value comes from the intermediate state.
-inline std::pair<float, float> nextRandomPair (uint32_t& state) noexcept
-{
-    const auto intermediate = state * 1664525u + 1013904223u;
-    state = state * 389569705u + 1196435762u;
-    return { randomValueFromState (intermediate), randomValueFromState (state) };
-}
-
 // The Audio-mode frog voice: turns whatever arrives on the input into a croaking voice.
 class AudioFrogFX
 {

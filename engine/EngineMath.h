@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace tollivane
 {
@@ -33,6 +34,38 @@ inline float nextRandom (uint32_t& state) noexcept
 }
 
 inline constexpr uint32_t randomSeed = 0x12345678u;
+
+// Two steps of the engine's random generator in one multiply-add (the constants are the
+// single step composed with itself). The first value comes from the intermediate state.
+inline std::pair<float, float> nextRandomPair (uint32_t& state) noexcept
+{
+    const auto intermediate = state * 1664525u + 1013904223u;
+    state = state * 389569705u + 1196435762u;
+    return { randomValueFromState (intermediate), randomValueFromState (state) };
+}
+
+// Single-precision tanh, correctly rounded for every float (glibc's tanhf is up to 2 ulp off and,
+// through expm1f, several times slower). One double exp, or near 0, where e^2x - 1 would
+// cancel, its series; the double result is rounded once.
+inline float tanhSingle (float value) noexcept
+{
+    const double x = value;
+    const double magnitude = std::abs (x);
+
+    if (magnitude < 0.0625)
+    {
+        const double x2 = x * x;
+        return static_cast<float> (x * (1.0 + x2 * (-1.0 / 3.0 + x2 * (2.0 / 15.0 + x2 * (-17.0 / 315.0
+                                         + x2 * (62.0 / 2835.0 + x2 * (-1382.0 / 155925.0)))))));
+    }
+
+    // tanh(10) already rounds to 1 in single precision.
+    if (magnitude > 10.0)
+        return std::copysign (1.0f, value);
+
+    const double e = std::exp (2.0 * magnitude);
+    return static_cast<float> (std::copysign ((e - 1.0) / (e + 1.0), x));
+}
 
 // Output gain target of both modes: -3 dB.
 inline constexpr float outputGainTarget = 0.70794576f;

@@ -17,29 +17,6 @@ constexpr float endOfVoiceLevel = 0.0005f;
 constexpr float pitchDirtThreshold = 0.001f;
 constexpr float quantiserSteps = 30048.389f; // 2^14.875
 
-// Single-precision tanh, correctly rounded for every float (glibc's tanhf is up to 2 ulp off and,
-// through expm1f, several times slower). One double exp, or near 0, where e^2x - 1 would
-// cancel, its series; the double result is rounded once.
-inline float tanhSingle (float value) noexcept
-{
-    const double x = value;
-    const double magnitude = std::abs (x);
-
-    if (magnitude < 0.0625)
-    {
-        const double x2 = x * x;
-        return static_cast<float> (x * (1.0 + x2 * (-1.0 / 3.0 + x2 * (2.0 / 15.0 + x2 * (-17.0 / 315.0
-                                         + x2 * (62.0 / 2835.0 + x2 * (-1382.0 / 155925.0)))))));
-    }
-
-    // tanh(10) already rounds to 1 in single precision.
-    if (magnitude > 10.0)
-        return std::copysign (1.0f, value);
-
-    const double e = std::exp (2.0 * magnitude);
-    return static_cast<float> (std::copysign ((e - 1.0) / (e + 1.0), x));
-}
-
 // The integer nearest to value, halves away from zero: the same bits as std::round, without the
 // call. |value| + 0.5 is exact in double except for tiny values, whose sum stays below 1.
 inline float nearest (float value) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFrogFX.h"
+#include "EngineMath.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -72,7 +73,7 @@ public:
     double pitchBendSemitones = 0.0;
     double pitchBendTargetSemitones = 0.0;
     float modWheel = 0.0f;
-    uint32_t randomState = 0x12345678u;
+    uint32_t randomState = randomSeed;
     std::array<bool, 128> noteHeldFlags {};
     std::array<MidiFrogVoice, numVoices> voices;
     uint64_t noteStartCounter = 1;
