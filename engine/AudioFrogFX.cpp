@@ -34,25 +34,18 @@ inline float decay (double seconds, double sampleRate) noexcept
     return static_cast<float> (decayFactor (seconds, sampleRate));
 }
 
-// Every setter of the filter recomputes its coefficients, so each one is called only when its
-// value changes; the coefficients end up the same as after calling both. Cutoffs are held
-// below Nyquist (which only matters below about 9.3 kHz): past it the filter's tangent turns
-// negative and the filter runs away.
-inline void configure (AudioFrogFX::Filter& filter, float cutoff, float resonance, float maxCutoff)
+// Cutoffs are held below Nyquist (which only matters below about 9.3 kHz): past it the
+// filter's tangent turns negative and the filter runs away.
+inline void configure (AudioFrogFX::Filter& filter, float cutoff, float resonance, float maxCutoff) noexcept
 {
-    cutoff = std::min (cutoff, maxCutoff);
-
-    if (filter.getCutoffFrequency() != cutoff)
-        filter.setCutoffFrequency (cutoff);
-
-    if (filter.getResonance() != resonance)
-        filter.setResonance (resonance);
+    filter.setCutoffAndResonance (std::min (cutoff, maxCutoff), resonance);
 }
 
-inline void configure (AudioFrogFX::FilterPair& pair, float cutoff, float resonance, float maxCutoff)
+// Both elements of a pair always hold the same settings: one computes them for both.
+inline void configure (AudioFrogFX::FilterPair& pair, float cutoff, float resonance, float maxCutoff) noexcept
 {
-    for (auto& filter : pair)
-        configure (filter, cutoff, resonance, maxCutoff);
+    configure (pair[0], cutoff, resonance, maxCutoff);
+    pair[1].copySettingsFrom (pair[0]);
 }
 } // namespace
 
@@ -70,26 +63,22 @@ void AudioFrogFX::prepare (const juce::dsp::ProcessSpec& processSpec)
 
     if (usableRate)
     {
-        using Type = juce::dsp::StateVariableTPTFilterType;
+        using Type = FilterType;
 
         const std::pair<FilterPair*, Type> filters[] = {
-            { &bodyHighPass, Type::highpass },    { &throatLowPass, Type::lowpass },
-            { &detectorHighPass, Type::highpass }, { &detectorLowPass, Type::lowpass },
-            { &formant1, Type::lowpass },          { &formant2, Type::bandpass },
-            { &formant3, Type::bandpass },         { &formant4, Type::bandpass },
-            { &outputLowPass, Type::lowpass },
+            { &bodyHighPass, Type::highPass },    { &throatLowPass, Type::lowPass },
+            { &detectorHighPass, Type::highPass }, { &detectorLowPass, Type::lowPass },
+            { &formant1, Type::lowPass },          { &formant2, Type::bandPass },
+            { &formant3, Type::bandPass },         { &formant4, Type::bandPass },
+            { &outputLowPass, Type::lowPass },
         };
 
-        // Each filter runs on its first state slot only, so it needs at least one.
-        auto filterSpec = processSpec;
-        filterSpec.numChannels = std::max (1u, processSpec.numChannels);
-
-        for (size_t element = 0; element < 2; ++element)
+        for (const auto& [pair, type] : filters)
         {
-            for (const auto& [pair, type] : filters)
+            for (auto& filter : *pair)
             {
-                (*pair)[element].prepare (filterSpec);
-                (*pair)[element].setType (type);
+                filter.prepare (sampleRate);
+                filter.setType (type);
             }
         }
     }
@@ -293,8 +282,7 @@ void AudioFrogFX::process (juce::AudioBuffer<float>& buffer,
         for (int c = 0; c < numChannels; ++c)
         {
             const size_t W = c == 0 ? 0 : 1;
-            const auto band = detectorLowPass[W].processSample (
-                0, detectorHighPass[W].processSample (0, channels[c][i] * gain * autoGain));
+            const auto band = detectorLowPass[W].processSample (detectorHighPass[W].processSample (channels[c][i] * gain * autoGain));
             detector = std::max (detector, 13.335215f * std::abs (band));
         }
 
@@ -435,8 +423,8 @@ void AudioFrogFX::process (juce::AudioBuffer<float>& buffer,
             for (size_t k = 0; k < count; ++k)
             {
                 const auto W = firstState + k;
-                lp[k] = throatLowPass[W].processSample (0, y[k]);
-                const auto hp = bodyHighPass[W].processSample (0, y[k]);
+                lp[k] = throatLowPass[W].processSample (y[k]);
+                const auto hp = bodyHighPass[W].processSample (y[k]);
 
                 // Asymmetric saturator; the bias leaves a small offset even in silence.
                 s[k] = std::tanh ((hp + bias) * drive) - biasOffset;
@@ -448,18 +436,10 @@ void AudioFrogFX::process (juce::AudioBuffer<float>& buffer,
             for (size_t k = 0; k < count; ++k)
             {
                 const auto W = firstState + k;
-                configure (formant1[W], formant1Cutoff, formant1Resonance, maxCutoff);
-                configure (formant3[W], formant3Cutoff, formant3Resonance, maxCutoff);
-                configure (formant4[W], formant4Cutoff, formant4Resonance, maxCutoff);
-            }
-
-            for (size_t k = 0; k < count; ++k)
-            {
-                const auto W = firstState + k;
-                const auto f1 = formant1[W].processSample (0, s[k]);
-                const auto f2 = formant2[W].processSample (0, s[k]);
-                const auto f3 = formant3[W].processSample (0, s[k]);
-                const auto f4 = formant4[W].processSample (0, s[k]);
+                const auto f1 = formant1[W].processSample (s[k]);
+                const auto f2 = formant2[W].processSample (s[k]);
+                const auto f3 = formant3[W].processSample (s[k]);
+                const auto f4 = formant4[W].processSample (s[k]);
                 q[k] = std::tanh (0.34f * s[k] + 0.48f * f1 - formant2Mix * f2 + c3 * f3 + c4 * f4) * level + lp[k] * throatMix;
             }
 
@@ -467,7 +447,7 @@ void AudioFrogFX::process (juce::AudioBuffer<float>& buffer,
             {
                 // 2^15.125 steps per unit.
                 const auto z = std::tanh (std::round (q[k] * 35733.758f) / 35733.758f * 1.0125f);
-                wet[k] = std::tanh (1.3335215f * outputLowPass[firstState + k].processSample (0, z));
+                wet[k] = std::tanh (1.3335215f * outputLowPass[firstState + k].processSample (z));
             }
         };
 
@@ -488,6 +468,10 @@ void AudioFrogFX::process (juce::AudioBuffer<float>& buffer,
 
             channels[c][i] = (wet * limiterGain * mix + x * (1.0f - mix)) * outGain;
         };
+
+        configure (formant1, formant1Cutoff, formant1Resonance, maxCutoff);
+        configure (formant3, formant3Cutoff, formant3Resonance, maxCutoff);
+        configure (formant4, formant4Cutoff, formant4Resonance, maxCutoff);
 
         const auto paired = std::min (numChannels, 2);
         float wet[2];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineMath.h"
+#include "StateVariableFilter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -14,7 +15,7 @@ namespace tollivane
 class AudioFrogFX
 {
 public:
-    using Filter = juce::dsp::StateVariableTPTFilter<float>;
+    using Filter = StateVariableFilter;
 
     // Element 0 serves channel 0, element 1 every other channel.
     using FilterPair = std::array<Filter, 2>;

@@ -10,7 +10,7 @@ namespace tollivane
 namespace
 {
 using Voice = TollivaneDSP::MidiFrogVoice;
-using FilterType = juce::dsp::StateVariableTPTFilterType;
+using JuceFilterType = juce::dsp::StateVariableTPTFilterType;
 
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 constexpr float endOfVoiceLevel = 0.0005f;
@@ -262,12 +262,12 @@ void TollivaneDSP::prepare (const juce::dsp::ProcessSpec& processSpec)
         for (auto& filter : voice.filters)
             filter.prepare (filterSpec);
 
-        voice.filters[0].setType (FilterType::highpass);
-        voice.filters[1].setType (FilterType::lowpass);
-        voice.filters[2].setType (FilterType::lowpass);
-        voice.filters[3].setType (FilterType::bandpass);
-        voice.filters[4].setType (FilterType::bandpass);
-        voice.filters[5].setType (FilterType::bandpass);
+        voice.filters[0].setType (JuceFilterType::highpass);
+        voice.filters[1].setType (JuceFilterType::lowpass);
+        voice.filters[2].setType (JuceFilterType::lowpass);
+        voice.filters[3].setType (JuceFilterType::bandpass);
+        voice.filters[4].setType (JuceFilterType::bandpass);
+        voice.filters[5].setType (JuceFilterType::bandpass);
     }
 
     reset();

@@ -170,7 +170,7 @@ const std::vector<AudioFrogFX::FilterPair AudioFrogFX::*>& filterPairs()
 // (the first outputs are all zero exactly when the state is clear) without changing it.
 std::vector<float> probe (AudioFrogFX::Filter filter)
 {
-    return { filter.processSample (0, 0.0f), filter.processSample (0, 0.0f), filter.processSample (0, 1.0f), filter.processSample (0, 0.0f) };
+    return { filter.processSample (0.0f), filter.processSample (0.0f), filter.processSample (1.0f), filter.processSample (0.0f) };
 }
 
 bool stateIsClear (const AudioFrogFX::Filter& filter)
