@@ -281,7 +281,7 @@ float AudioFrogFX::followDetector (const float* const* channels, int numChannels
     }
 
     detectorMeanSquare = follow (detectorMeanSquare, detector * detector, block.kDetector);
-    const auto saturated = std::clamp (std::tanh (detector), 0.0f, 1.0f);
+    const auto saturated = std::clamp (tanhSingle (detector), 0.0f, 1.0f);
     detectorEnvelope = follow (detectorEnvelope, saturated, saturated > detectorEnvelope ? block.kEnvelopeUp : block.kEnvelopeDown);
     const auto rms = std::sqrt (std::max (0.0f, detectorMeanSquare));
     detectorSlowEnvelope = follow (detectorSlowEnvelope, saturated, block.kSlowEnvelope);
@@ -409,7 +409,7 @@ AudioFrogFX::VoiceShape AudioFrogFX::shapeForThisSample (const BlockConstants& b
     VoiceShape shape;
     shape.drive = 1.2f + 2.35f * frog + 0.42f * voice + 0.64f * pulse + 0.46f * fastPulse;
     shape.bias = 0.035f + 0.155f * frog + 0.035f * voice + 0.04f * pulse + 0.03f * fastPulse;
-    shape.biasOffset = 0.68f * std::tanh (shape.bias * shape.drive);
+    shape.biasOffset = 0.68f * tanhSingle (shape.bias * shape.drive);
     shape.level = 0.2f + 0.92f * frog + 0.36f * voice + 0.58f * pulse + 0.34f * fastPulse;
     shape.formant3Weight = (0.22f + 1.08f * voice) * (0.2f + 1.08f * frog) + 0.62f * pulse + 0.42f * fastPulse;
     shape.formant4Weight = (0.28f + 1.05f * (1.0f - voice)) * (0.2f + 0.52f * frog) + 0.18f * pulse;
@@ -422,7 +422,7 @@ float AudioFrogFX::shapeVoice (float x, size_t W, float autoGain, float presence
                                const VoiceShape& shape, const BlockConstants& block) noexcept
 {
     auto* const delayLine = block.delayLines[W];
-    const auto t = std::tanh (presenceFactor * x * block.gain * autoGain * block.inputDrive);
+    const auto t = tanhSingle (presenceFactor * x * block.gain * autoGain * block.inputDrive);
     delayLine[delayWriteIndex] = t;
     const auto y = block.warpOn ? delayLine[tap.index0] + (delayLine[tap.index1] - delayLine[tap.index0]) * tap.fraction : t;
 
@@ -430,19 +430,19 @@ float AudioFrogFX::shapeVoice (float x, size_t W, float autoGain, float presence
     const auto body = bodyHighPass[W].processSample (y);
 
     // Asymmetric saturator; the bias leaves a small offset even in silence.
-    auto s = std::tanh ((body + shape.bias) * shape.drive) - shape.biasOffset;
-    s = s >= 0.0f ? s * block.positiveScale : std::tanh (s * block.negativeDrive);
+    auto s = tanhSingle ((body + shape.bias) * shape.drive) - shape.biasOffset;
+    s = s >= 0.0f ? s * block.positiveScale : tanhSingle (s * block.negativeDrive);
 
     const auto f1 = formant1[W].processSample (s);
     const auto f2 = formant2[W].processSample (s);
     const auto f3 = formant3[W].processSample (s);
     const auto f4 = formant4[W].processSample (s);
-    const auto q = std::tanh (0.34f * s + 0.48f * f1 - block.formant2Mix * f2 + shape.formant3Weight * f3 + shape.formant4Weight * f4) * shape.level
+    const auto q = tanhSingle (0.34f * s + 0.48f * f1 - block.formant2Mix * f2 + shape.formant3Weight * f3 + shape.formant4Weight * f4) * shape.level
                  + throat * block.throatMix;
 
     // 2^15.125 steps per unit.
-    const auto z = std::tanh (std::round (q * 35733.758f) / 35733.758f * 1.0125f);
-    return std::tanh (1.3335215f * outputLowPass[W].processSample (z)); // +2.5 dB into the soft clip
+    const auto z = tanhSingle (std::round (q * 35733.758f) / 35733.758f * 1.0125f);
+    return tanhSingle (1.3335215f * outputLowPass[W].processSample (z)); // +2.5 dB into the soft clip
 }
 
 // The limiter (one state for all channels, updated in channel order) and the dry/wet output.

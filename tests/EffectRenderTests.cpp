@@ -4,9 +4,12 @@
 
 using namespace tollivane::test;
 
-// The fixture was rendered by the effect before its speed work; only a correctly rounded tanh
-// in place of the C library's may move a sample, and then by ulps.
-TEST (FrogVoiceEffectRenders, EveryScenarioStaysWithinRoundingOfTheStoredRender)
+// The stored frames were rendered before the effect's speed work. Since then a correctly rounded
+// tanh has replaced the C library's, which moves results by an ulp; where that flips one step
+// of the quantiser (2^15.125 per unit) or moves an onset across its threshold, which re-times
+// a random draw of the Warp, a sample moves by up to about 1e-4. Anything larger is a change
+// of sound.
+TEST (FrogVoiceEffectRenders, EveryScenarioSoundsAsItDidBeforeTheSpeedWork)
 {
     for (const auto& scenario : effectScenarios())
     {
@@ -16,7 +19,22 @@ TEST (FrogVoiceEffectRenders, EveryScenarioStaysWithinRoundingOfTheStoredRender)
 
         const auto d = compareRenders (fixtureSamples (renderEffectScenario (scenario)), reference);
         EXPECT_TRUE (d.sameLength);
-        EXPECT_LE (d.largest, 1.0e-5);
-        EXPECT_LT (d.errorEnergyDb, -100.0);
+        EXPECT_LE (d.largest, 2.0e-4);
+        EXPECT_LT (d.errorEnergyDb, -80.0);
+    }
+}
+
+// Work that is only reordered or shared must give the same bits as before, to the last sample.
+// After a change that is meant to move the sound, `tollivane_effect_render hashes` rewrites them.
+TEST (FrogVoiceEffectRenders, EveryScenarioKeepsItsExactBits)
+{
+    const auto hashes = readHashes (hashesPath (TOLLIVANE_EFFECT_RENDERS_DIR));
+    ASSERT_EQ (hashes.size(), effectScenarios().size());
+
+    for (const auto& scenario : effectScenarios())
+    {
+        const auto stored = hashes.find (scenario.name);
+        ASSERT_NE (stored, hashes.end()) << scenario.name;
+        EXPECT_EQ (renderHash (renderEffectScenario (scenario)), stored->second) << scenario.name;
     }
 }

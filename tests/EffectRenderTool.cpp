@@ -3,10 +3,13 @@
 //
 //   tollivane_effect_render write <directory> [stride]    (stride 1: whole renders)
 //   tollivane_effect_render compare <directory> [stride]
+//   tollivane_effect_render hashes <directory>            (the exact bits of the current engine)
 //
-// The stored fixture is `write tests/data/effect-renders` with the default stride. To compare
-// with an older engine in full, build this tool at that commit, write with stride 1 into a
-// scratch directory, and compare from the new build with stride 1.
+// The stored fixture is `write tests/data/effect-renders` with the default stride, made by the
+// engine as it was before its speed work, and `hashes tests/data/effect-renders`, made by the
+// engine whenever its sound is meant to change. To compare with an older engine in full, build
+// this tool at that commit, write with stride 1 into a scratch directory, and compare from the
+// new build with stride 1.
 //
 // compare exits with 0 when every render is bit-identical, 1 when some differ but every
 // sample is within 1e-5 and the error energy below -100 dB, and 2 otherwise.
@@ -23,13 +26,24 @@ int main (int argc, char** argv)
 
     const std::string command = argc > 1 ? argv[1] : "";
 
-    if (argc < 3 || (command != "write" && command != "compare"))
+    if (argc < 3 || (command != "write" && command != "compare" && command != "hashes"))
     {
-        std::fprintf (stderr, "usage: %s write|compare <directory> [stride]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s write|compare|hashes <directory> [stride]\n", argv[0]);
         return 2;
     }
 
     const std::string directory = argv[2];
+
+    if (command == "hashes")
+    {
+        std::map<std::string, uint64_t> hashes;
+
+        for (const auto& scenario : effectScenarios())
+            hashes[scenario.name] = renderHash (renderEffectScenario (scenario));
+
+        return writeHashes (hashesPath (directory), hashes) ? 0 : 2;
+    }
+
     const int stride = argc > 3 ? std::max (1, std::atoi (argv[3])) : fixtureStride;
     int worst = 0;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -413,6 +414,52 @@ bool writeFixture (const std::string& path, const std::vector<float>& samples)
 {
     std::ofstream file (path, std::ios::binary | std::ios::trunc);
     file.write (reinterpret_cast<const char*> (samples.data()), static_cast<std::streamsize> (samples.size() * sizeof (float)));
+    return static_cast<bool> (file);
+}
+
+uint64_t renderHash (const juce::AudioBuffer<float>& render)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+
+    for (int c = 0; c < render.getNumChannels(); ++c)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*> (render.getReadPointer (c));
+
+        for (size_t b = 0; b < sizeof (float) * static_cast<size_t> (render.getNumSamples()); ++b)
+            hash = (hash ^ bytes[b]) * 0x100000001b3ull;
+    }
+
+    return hash;
+}
+
+std::string hashesPath (const std::string& directory)
+{
+    return directory + "/renders.hashes";
+}
+
+std::map<std::string, uint64_t> readHashes (const std::string& path)
+{
+    std::map<std::string, uint64_t> hashes;
+    std::ifstream file (path);
+    std::string name, hex;
+
+    while (file >> name >> hex)
+        hashes[name] = std::stoull (hex, nullptr, 16);
+
+    return hashes;
+}
+
+bool writeHashes (const std::string& path, const std::map<std::string, uint64_t>& hashes)
+{
+    std::ofstream file (path, std::ios::trunc);
+
+    for (const auto& [name, hash] : hashes)
+    {
+        char hex[17];
+        std::snprintf (hex, sizeof hex, "%016llx", static_cast<unsigned long long> (hash));
+        file << name << ' ' << hex << '\n';
+    }
+
     return static_cast<bool> (file);
 }
 

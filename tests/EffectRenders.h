@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,14 @@ std::vector<float> fixtureSamples (const juce::AudioBuffer<float>& render, int s
 std::string fixturePath (const std::string& directory, const EffectScenario& scenario);
 std::vector<float> readFixture (const std::string& path);
 bool writeFixture (const std::string& path, const std::vector<float>& samples);
+
+// FNV-1a over the bits of every sample, channel after channel: pins a whole render exactly.
+uint64_t renderHash (const juce::AudioBuffer<float>& render);
+
+// The hashes file: one line per scenario, its name and its hash in hexadecimal.
+std::string hashesPath (const std::string& directory);
+std::map<std::string, uint64_t> readHashes (const std::string& path);
+bool writeHashes (const std::string& path, const std::map<std::string, uint64_t>& hashes);
 
 // How far a render is from a reference: the largest difference of one sample and the
 // energy of the differences relative to the reference's, in dB.
