@@ -35,6 +35,44 @@ inline size_t stateIndex (int channel) noexcept
     return channel == 0 ? 0 : 1;
 }
 
+// The smallest float whose level, 20 log10 of it, is above levelDb: so that comparing a level
+// with a threshold takes one comparison of the linear value, with the same outcome (the
+// logarithm only rises with its argument).
+float smallestAbove (float levelDb) noexcept
+{
+    const auto above = [levelDb] (float value) { return 20.0f * std::log10 (value) > levelDb; };
+    auto value = std::pow (10.0f, levelDb / 20.0f);
+
+    while (above (value))
+        value = std::nextafter (value, 0.0f);
+
+    while (! above (value))
+        value = std::nextafter (value, 1.0f);
+
+    return value;
+}
+
+const float gateOpenPeak = smallestAbove (-60.0f);
+const float presentLevel = smallestAbove (-52.0f);
+
+// The integer nearest to value, halves away from zero: the bits of std::round without the call.
+// |value| + 0.5 is exact in double for every float below 2^23, from which on all are integers.
+inline float roundHalfAway (float value) noexcept
+{
+    const double magnitude = std::abs (static_cast<double> (value));
+
+    if (! (magnitude < 8388608.0))
+        return value;
+
+    return std::copysign (static_cast<float> (static_cast<int64_t> (magnitude + 0.5)), value);
+}
+
+// One step around a ring of `length`, or one turn back into it.
+inline int wrap (int index, int length) noexcept
+{
+    return index >= length ? index - length : index;
+}
+
 inline float gainedPeak (const float* const* channels, int numChannels, int i, float gain) noexcept
 {
     float peak = 0.0f;
@@ -158,13 +196,6 @@ struct AudioFrogFX::BlockConstants
     }
 };
 
-// The voice-shaping settings of one sample, shared by all channels.
-struct AudioFrogFX::VoiceShape
-{
-    float drive, bias, biasOffset;             // the asymmetric saturator
-    float level, formant3Weight, formant4Weight; // the formant mix
-};
-
 void AudioFrogFX::prepare (const juce::dsp::ProcessSpec& processSpec)
 {
     sampleRate = processSpec.sampleRate;
@@ -236,7 +267,7 @@ float AudioFrogFX::followAutoLevel (float peak, const BlockConstants& block) noe
         autoLevelPrimed = false;
         autoLevelGainDb = follow (autoLevelGainDb, 0.0f, block.kLevelDown);
     }
-    else if (20.0f * std::log10 (std::max (1.0e-6f, peak)) > -60.0f)
+    else if (peak >= gateOpenPeak) // above -60 dB
     {
         const auto levelDb = std::max (-100.0f, 20.0f * std::log10 (std::max (1.0e-6f, std::max (peak, gainedPeakFollower))));
         const auto target = std::clamp (-16.0f - levelDb, -18.0f, 24.0f);
@@ -255,14 +286,20 @@ float AudioFrogFX::followAutoLevel (float peak, const BlockConstants& block) noe
         autoLevelGainDb = follow (autoLevelGainDb, std::min (0.0f, autoLevelGainDb), block.kLevelDown);
     }
 
-    return std::pow (10.0f, autoLevelGainDb / 20.0f);
+    // The gain rests between movements: its power of ten is taken only when it moves.
+    if (autoLevelGainDb != cachedAutoGainDb)
+    {
+        cachedAutoGainDb = autoLevelGainDb;
+        cachedAutoGain = std::pow (10.0f, autoLevelGainDb / 20.0f);
+    }
+
+    return cachedAutoGain;
 }
 
 // The presence gate; returns the factor that scales the processed signal, 0.08..1.
 float AudioFrogFX::followPresence (float peak, float autoGain, const BlockConstants& block) noexcept
 {
-    const auto levelDb = std::max (-100.0f, 20.0f * std::log10 (std::max (1.0e-6f, peak * autoGain)));
-    const auto target = levelDb > -52.0f ? 1.0f : 0.0f;
+    const auto target = peak * autoGain >= presentLevel ? 1.0f : 0.0f; // above -52 dB
     presence = follow (presence, target, target > presence ? block.kPresenceUp : block.kPresenceDown);
     return 0.08f + 0.92f * presence;
 }
@@ -386,13 +423,13 @@ AudioFrogFX::DelayTap AudioFrogFX::advanceWarp (const BlockConstants& block) noe
     const auto whole = static_cast<int> (position);
     DelayTap tap;
     tap.fraction = static_cast<float> (position - whole);
-    tap.index0 = whole % block.delayLength;
-    tap.index1 = (tap.index0 + 1) % block.delayLength;
+    tap.index0 = wrap (whole, block.delayLength);
+    tap.index1 = wrap (tap.index0 + 1, block.delayLength);
     return tap;
 }
 
 // The pulses and the voice amount colour the saturator and move three of the formants.
-AudioFrogFX::VoiceShape AudioFrogFX::shapeForThisSample (const BlockConstants& block) noexcept
+void AudioFrogFX::shapeForThisSample (SampleSettings& settings, const BlockConstants& block) noexcept
 {
     const auto frog = block.frog;
     const auto pulse = std::clamp (croakPulse, 0.0f, 1.0f) * (0.1f + 0.9f * frog);              // A
@@ -406,43 +443,88 @@ AudioFrogFX::VoiceShape AudioFrogFX::shapeForThisSample (const BlockConstants& b
     configure (formant4, 660.0f + 260.0f * voice + 80.0f * frog + 100.0f * pulse,
                1.05f + 0.78f * frog + 0.18f * (1.0f - voice) + 0.1f * pulse, block.maxCutoff);
 
-    VoiceShape shape;
-    shape.drive = 1.2f + 2.35f * frog + 0.42f * voice + 0.64f * pulse + 0.46f * fastPulse;
-    shape.bias = 0.035f + 0.155f * frog + 0.035f * voice + 0.04f * pulse + 0.03f * fastPulse;
-    shape.biasOffset = 0.68f * tanhSingle (shape.bias * shape.drive);
-    shape.level = 0.2f + 0.92f * frog + 0.36f * voice + 0.58f * pulse + 0.34f * fastPulse;
-    shape.formant3Weight = (0.22f + 1.08f * voice) * (0.2f + 1.08f * frog) + 0.62f * pulse + 0.42f * fastPulse;
-    shape.formant4Weight = (0.28f + 1.05f * (1.0f - voice)) * (0.2f + 0.52f * frog) + 0.18f * pulse;
-    return shape;
+    settings.drive = 1.2f + 2.35f * frog + 0.42f * voice + 0.64f * pulse + 0.46f * fastPulse;
+    settings.bias = 0.035f + 0.155f * frog + 0.035f * voice + 0.04f * pulse + 0.03f * fastPulse;
+    settings.biasOffset = 0.68f * tanhSingle (settings.bias * settings.drive);
+    settings.level = 0.2f + 0.92f * frog + 0.36f * voice + 0.58f * pulse + 0.34f * fastPulse;
+    settings.formant3Weight = (0.22f + 1.08f * voice) * (0.2f + 1.08f * frog) + 0.62f * pulse + 0.42f * fastPulse;
+    settings.formant4Weight = (0.28f + 1.05f * (1.0f - voice)) * (0.2f + 0.52f * frog) + 0.18f * pulse;
 }
 
-// One channel's sample through the delay, the saturator, the formants, the quantiser and the
-// output low-pass; returns the processed sample before the limiter.
-float AudioFrogFX::shapeVoice (float x, size_t W, float autoGain, float presenceFactor, const DelayTap& tap,
-                               const VoiceShape& shape, const BlockConstants& block) noexcept
+// The voice chain of up to two channels, whose state indexes are firstState and firstState + 1:
+// the delay, the saturator, the formants, the quantiser and the output low-pass, stage by stage,
+// so that the channels' independent work overlaps in the processor. Returns the processed
+// samples before the limiter.
+template <size_t numLanes>
+std::array<float, numLanes> AudioFrogFX::shapeVoices (const std::array<float, numLanes>& x, size_t firstState,
+                                                      const SampleSettings& settings, const BlockConstants& block) noexcept
 {
-    auto* const delayLine = block.delayLines[W];
-    const auto t = tanhSingle (presenceFactor * x * block.gain * autoGain * block.inputDrive);
-    delayLine[delayWriteIndex] = t;
-    const auto y = block.warpOn ? delayLine[tap.index0] + (delayLine[tap.index1] - delayLine[tap.index0]) * tap.fraction : t;
+    std::array<float, numLanes> y, throat, s, wet;
+    const auto& tap = settings.tap;
 
-    const auto throat = throatLowPass[W].processSample (y);
-    const auto body = bodyHighPass[W].processSample (y);
+    for (size_t k = 0; k < numLanes; ++k)
+    {
+        auto* const delayLine = block.delayLines[firstState + k];
+        const auto t = tanhSingle (settings.presenceFactor * x[k] * block.gain * settings.autoGain * block.inputDrive);
+        delayLine[delayWriteIndex] = t;
+        y[k] = block.warpOn ? delayLine[tap.index0] + (delayLine[tap.index1] - delayLine[tap.index0]) * tap.fraction : t;
+    }
 
-    // Asymmetric saturator; the bias leaves a small offset even in silence.
-    auto s = tanhSingle ((body + shape.bias) * shape.drive) - shape.biasOffset;
-    s = s >= 0.0f ? s * block.positiveScale : tanhSingle (s * block.negativeDrive);
+    // Asymmetric saturator of the body; the bias leaves a small offset even in silence.
+    for (size_t k = 0; k < numLanes; ++k)
+    {
+        throat[k] = throatLowPass[firstState + k].processSample (y[k]);
+        const auto body = bodyHighPass[firstState + k].processSample (y[k]);
+        s[k] = tanhSingle ((body + settings.bias) * settings.drive) - settings.biasOffset;
+    }
 
-    const auto f1 = formant1[W].processSample (s);
-    const auto f2 = formant2[W].processSample (s);
-    const auto f3 = formant3[W].processSample (s);
-    const auto f4 = formant4[W].processSample (s);
-    const auto q = tanhSingle (0.34f * s + 0.48f * f1 - block.formant2Mix * f2 + shape.formant3Weight * f3 + shape.formant4Weight * f4) * shape.level
-                 + throat * block.throatMix;
+    for (size_t k = 0; k < numLanes; ++k)
+        s[k] = s[k] >= 0.0f ? s[k] * block.positiveScale : tanhSingle (s[k] * block.negativeDrive);
 
-    // 2^15.125 steps per unit.
-    const auto z = tanhSingle (std::round (q * 35733.758f) / 35733.758f * 1.0125f);
-    return tanhSingle (1.3335215f * outputLowPass[W].processSample (z)); // +2.5 dB into the soft clip
+    for (size_t k = 0; k < numLanes; ++k)
+    {
+        const auto W = firstState + k;
+        const auto f1 = formant1[W].processSample (s[k]);
+        const auto f2 = formant2[W].processSample (s[k]);
+        const auto f3 = formant3[W].processSample (s[k]);
+        const auto f4 = formant4[W].processSample (s[k]);
+        const auto q = tanhSingle (0.34f * s[k] + 0.48f * f1 - block.formant2Mix * f2 + settings.formant3Weight * f3 + settings.formant4Weight * f4)
+                         * settings.level
+                     + throat[k] * block.throatMix;
+
+        // 2^15.125 steps per unit, then +2.5 dB into the soft clip.
+        const auto z = tanhSingle (roundHalfAway (q * 35733.758f) / 35733.758f * 1.0125f);
+        wet[k] = tanhSingle (1.3335215f * outputLowPass[W].processSample (z));
+    }
+
+    return wet;
+}
+
+// Channels 0 and 1 run side by side; a further channel shares channel 1's state, so it runs
+// after the one before it.
+void AudioFrogFX::shapeAndMixChannels (float* const* channels, int numChannels, int i, const SampleSettings& settings,
+                                       const BlockConstants& block) noexcept
+{
+    if (numChannels == 1)
+    {
+        const auto x = channels[0][i];
+        channels[0][i] = limitAndMix (x, shapeVoices<1> ({ x }, 0, settings, block)[0], settings.outGain, block);
+        return;
+    }
+
+    if (numChannels >= 2)
+    {
+        const std::array<float, 2> x { channels[0][i], channels[1][i] };
+        const auto wet = shapeVoices<2> (x, 0, settings, block);
+        channels[0][i] = limitAndMix (x[0], wet[0], settings.outGain, block);
+        channels[1][i] = limitAndMix (x[1], wet[1], settings.outGain, block);
+    }
+
+    for (int c = 2; c < numChannels; ++c)
+    {
+        const auto x = channels[c][i];
+        channels[c][i] = limitAndMix (x, shapeVoices<1> ({ x }, 1, settings, block)[0], settings.outGain, block);
+    }
 }
 
 // The limiter (one state for all channels, updated in channel order) and the dry/wet output.
@@ -500,27 +582,22 @@ void AudioFrogFX::process (juce::AudioBuffer<float>& buffer,
 
     for (int i = 0; i < numSamples; ++i)
     {
+        SampleSettings settings;
         const auto peak = gainedPeak (channels, numChannels, i, block.gain);
-        const auto autoGain = followAutoLevel (peak, block);
-        const auto presenceFactor = followPresence (peak, autoGain, block);
-        const auto rms = followDetector (channels, numChannels, i, autoGain, presenceFactor, block);
-        raiseCroakPulses (followCroakActivity (rms, presenceFactor, block), block);
+        settings.autoGain = followAutoLevel (peak, block);
+        settings.presenceFactor = followPresence (peak, settings.autoGain, block);
+        const auto rms = followDetector (channels, numChannels, i, settings.autoGain, settings.presenceFactor, block);
+        raiseCroakPulses (followCroakActivity (rms, settings.presenceFactor, block), block);
         croakDepth = std::clamp ((0.85f * croakActivity + 0.15f) * presence, 0.0f, 1.0f);
         followWarpBursts (block);
         voiceAmount = follow (voiceAmount, std::clamp (1.15f * croakActivity + 0.05f + 0.08f * block.frog + block.modTerm, 0.0f, 1.0f), block.kVoice);
 
-        const auto outGain = outputSmoother.getNextValue();
-        const auto tap = block.warpOn && numChannels > 0 ? advanceWarp (block) : DelayTap {};
-        const auto shape = shapeForThisSample (block);
+        settings.outGain = outputSmoother.getNextValue();
+        settings.tap = block.warpOn && numChannels > 0 ? advanceWarp (block) : DelayTap {};
+        shapeForThisSample (settings, block);
+        shapeAndMixChannels (channels, numChannels, i, settings, block);
 
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto x = channels[c][i];
-            const auto wet = shapeVoice (x, stateIndex (c), autoGain, presenceFactor, tap, shape, block);
-            channels[c][i] = limitAndMix (x, wet, outGain, block);
-        }
-
-        delayWriteIndex = (delayWriteIndex + 1) % block.delayLength;
+        delayWriteIndex = wrap (delayWriteIndex + 1, block.delayLength);
     }
 }
 } // namespace tollivane

@@ -22,6 +22,8 @@ struct FrogVoiceState
     float detectorSlowEnvelope = 0.0f; // the same, 100 ms
     float previousCroakActivity = 0.0f;
     float autoLevelGainDb = 0.0f;      // -18..24 dB
+    float cachedAutoGainDb = 0.0f;     // the automatic gain that cachedAutoGain was taken from
+    float cachedAutoGain = 1.0f;       // 10^(cachedAutoGainDb / 20)
     float gainedPeakFollower = 0.0f;   // input peak after the Input gain (180 ms)
     float presence = 0.0f;             // gate follower, 0..1
     float voiceAmount = 0.0f;          // how much voice colouring, 0..1 (25 ms)
@@ -87,13 +89,22 @@ public:
 
 private:
     struct BlockConstants;
-    struct VoiceShape;
 
     // Where the warped sample is read: between two neighbouring samples of the delay line.
     struct DelayTap
     {
         int index0 = 0, index1 = 0;
         float fraction = 0.0f;
+    };
+
+    // What every channel's voice chain takes from the shared stages for one sample.
+    struct SampleSettings
+    {
+        float autoGain, presenceFactor;              // input level
+        DelayTap tap;                                // Warp
+        float drive, bias, biasOffset;               // the asymmetric saturator
+        float level, formant3Weight, formant4Weight; // the formant mix
+        float outGain;                               // output ramp
     };
 
     void configureFixedFilters (const BlockConstants& block) noexcept;
@@ -105,9 +116,13 @@ private:
     void raiseCroakPulses (float activityRise, const BlockConstants& block) noexcept;
     void followWarpBursts (const BlockConstants& block) noexcept;
     DelayTap advanceWarp (const BlockConstants& block) noexcept;
-    VoiceShape shapeForThisSample (const BlockConstants& block) noexcept;
-    float shapeVoice (float x, size_t W, float autoGain, float presenceFactor, const DelayTap& tap,
-                      const VoiceShape& shape, const BlockConstants& block) noexcept;
+    void shapeForThisSample (SampleSettings& settings, const BlockConstants& block) noexcept;
+
+    template <size_t numLanes>
+    std::array<float, numLanes> shapeVoices (const std::array<float, numLanes>& x, size_t firstState,
+                                             const SampleSettings& settings, const BlockConstants& block) noexcept;
+    void shapeAndMixChannels (float* const* channels, int numChannels, int i, const SampleSettings& settings,
+                              const BlockConstants& block) noexcept;
     float limitAndMix (float x, float wet, float outGain, const BlockConstants& block) noexcept;
 };
 } // namespace tollivane
