@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tollivane
 {
@@ -71,6 +72,19 @@ inline float roundHalfAway (float value) noexcept
 inline int wrap (int index, int length) noexcept
 {
     return index >= length ? index - length : index;
+}
+
+// A sample that is not a number or is infinite would stay in the filters and the limiter's
+// means for good, or stop the detector: it counts as silence.
+void silenceNonFinite (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* const samples = channels[c];
+
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = std::abs (samples[i]) <= std::numeric_limits<float>::max() ? samples[i] : 0.0f;
+    }
 }
 
 inline float gainedPeak (const float* const* channels, int numChannels, int i, float gain) noexcept
@@ -579,6 +593,7 @@ void AudioFrogFX::process (juce::AudioBuffer<float>& buffer,
     const BlockConstants block (*this, inputGainDb, autoLevel, mix, warble, frogAmount, modWheel, modWheelTouched);
     configureFixedFilters (block);
     auto* const* channels = buffer.getArrayOfWritePointers();
+    silenceNonFinite (channels, numChannels, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
     {

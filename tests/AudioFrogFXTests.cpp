@@ -740,6 +740,46 @@ TEST (FrogVoiceEffect, NoNanOrInfinityForSilenceAndFullScaleSquares)
     }
 }
 
+TEST (FrogVoiceEffect, ANonFiniteInputSampleCountsAsSilence)
+{
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    const std::vector<int> channelSets[] = { { 0 }, { 1 }, { 0, 1 } };
+    const int where = samples (0.25) + 7; // inside a block, while the voice sounds
+
+    Settings s;
+    s.warble = 1.0f;
+    s.frog = 0.7f;
+
+    for (const auto value : bad)
+    {
+        for (const auto& poisoned : channelSets)
+        {
+            SCOPED_TRACE (testing::Message() << value << " in " << poisoned.size() << " channel(s), first " << poisoned[0]);
+            auto withBad = makeBuffer (voice (samples (1.0), 0.5f));
+            auto withZero = withBad;
+
+            for (const auto c : poisoned)
+            {
+                withBad.setSample (c, where, value);
+                withZero.setSample (c, where, 0.0f);
+            }
+
+            AudioFrogFX fx, reference;
+            prepare (fx);
+            prepare (reference);
+            run (fx, withBad, s);
+            run (reference, withZero, s);
+
+            EXPECT_TRUE (allFinite (withBad));
+            EXPECT_TRUE (stateIsFinite (fx));
+            EXPECT_TRUE (sameBits (withBad, withZero));
+            EXPECT_EQ (fx.croakActivity, reference.croakActivity);
+            EXPECT_EQ (fx.limiterGain, reference.limiterGain);
+        }
+    }
+}
+
 TEST (FrogVoiceEffect, EmptyAndChannelLessBlocksAreSafe)
 {
     AudioFrogFX fx;
