@@ -450,19 +450,28 @@ void AudioFrogFX::shapeForThisSample (SampleSettings& settings, const BlockConst
     const auto fastPulse = std::clamp (croakPulseFast, 0.0f, 1.0f) * (0.08f + 0.92f * frog);    // B
     const auto voice = std::clamp (voiceAmount + 0.34f * pulse + 0.3f * fastPulse, 0.0f, 1.0f); // V
 
-    configure (formant1, 1050.0f + 2050.0f * voice + 260.0f * frog + 260.0f * pulse + 220.0f * fastPulse,
-               0.7f + 0.36f * frog + 0.12f * pulse + 0.08f * fastPulse, block.maxCutoff);
-    configure (formant3, 1300.0f + 520.0f * voice + 110.0f * frog + 180.0f * pulse + 120.0f * fastPulse,
-               1.25f + 0.98f * frog + 0.32f * voice + 0.18f * pulse + 0.12f * fastPulse, block.maxCutoff);
-    configure (formant4, 660.0f + 260.0f * voice + 80.0f * frog + 100.0f * pulse,
-               1.05f + 0.78f * frog + 0.18f * (1.0f - voice) + 0.1f * pulse, block.maxCutoff);
-
+    settings.pulse = pulse;
+    settings.fastPulse = fastPulse;
+    settings.voice = voice;
     settings.drive = 1.2f + 2.35f * frog + 0.42f * voice + 0.64f * pulse + 0.46f * fastPulse;
     settings.bias = 0.035f + 0.155f * frog + 0.035f * voice + 0.04f * pulse + 0.03f * fastPulse;
     settings.biasOffset = 0.68f * tanhSingle (settings.bias * settings.drive);
     settings.level = 0.2f + 0.92f * frog + 0.36f * voice + 0.58f * pulse + 0.34f * fastPulse;
     settings.formant3Weight = (0.22f + 1.08f * voice) * (0.2f + 1.08f * frog) + 0.62f * pulse + 0.42f * fastPulse;
     settings.formant4Weight = (0.28f + 1.05f * (1.0f - voice)) * (0.2f + 0.52f * frog) + 0.18f * pulse;
+}
+
+void AudioFrogFX::configureFormants (const SampleSettings& settings, const BlockConstants& block) noexcept
+{
+    const auto frog = block.frog;
+    const auto pulse = settings.pulse, fastPulse = settings.fastPulse, voice = settings.voice;
+
+    configure (formant1, 1050.0f + 2050.0f * voice + 260.0f * frog + 260.0f * pulse + 220.0f * fastPulse,
+               0.7f + 0.36f * frog + 0.12f * pulse + 0.08f * fastPulse, block.maxCutoff);
+    configure (formant3, 1300.0f + 520.0f * voice + 110.0f * frog + 180.0f * pulse + 120.0f * fastPulse,
+               1.25f + 0.98f * frog + 0.32f * voice + 0.18f * pulse + 0.12f * fastPulse, block.maxCutoff);
+    configure (formant4, 660.0f + 260.0f * voice + 80.0f * frog + 100.0f * pulse,
+               1.05f + 0.78f * frog + 0.18f * (1.0f - voice) + 0.1f * pulse, block.maxCutoff);
 }
 
 // The voice chain of up to two channels, whose state indexes are firstState and firstState + 1:
@@ -480,7 +489,7 @@ std::array<float, numLanes> AudioFrogFX::shapeVoices (const std::array<float, nu
     {
         auto* const delayLine = block.delayLines[firstState + k];
         const auto t = tanhSingle (settings.presenceFactor * x[k] * block.gain * settings.autoGain * block.inputDrive);
-        delayLine[delayWriteIndex] = t;
+        delayLine[settings.writeIndex] = t;
         y[k] = block.warpOn ? delayLine[tap.index0] + (delayLine[tap.index1] - delayLine[tap.index0]) * tap.fraction : t;
     }
 
@@ -558,6 +567,28 @@ float AudioFrogFX::limitAndMix (float x, float wet, float outGain, const BlockCo
     return (wet * limiterGain * block.mix + x * (1.0f - block.mix)) * outGain;
 }
 
+// Everything of one sample that all channels share: input level, detector, pulses, Warp
+// modulation and the voice-shaping settings.
+void AudioFrogFX::followSharedStages (SampleSettings& settings, const float* const* channels, int numChannels, int i,
+                                      const BlockConstants& block) noexcept
+{
+    const auto peak = gainedPeak (channels, numChannels, i, block.gain);
+    settings.autoGain = followAutoLevel (peak, block);
+    settings.presenceFactor = followPresence (peak, settings.autoGain, block);
+    const auto rms = followDetector (channels, numChannels, i, settings.autoGain, settings.presenceFactor, block);
+    raiseCroakPulses (followCroakActivity (rms, settings.presenceFactor, block), block);
+    croakDepth = std::clamp ((0.85f * croakActivity + 0.15f) * presence, 0.0f, 1.0f);
+    followWarpBursts (block);
+    voiceAmount = follow (voiceAmount, std::clamp (1.15f * croakActivity + 0.05f + 0.08f * block.frog + block.modTerm, 0.0f, 1.0f), block.kVoice);
+
+    settings.outGain = outputSmoother.getNextValue();
+    settings.tap = block.warpOn && numChannels > 0 ? advanceWarp (block) : DelayTap {};
+    shapeForThisSample (settings, block);
+
+    settings.writeIndex = delayWriteIndex;
+    delayWriteIndex = wrap (delayWriteIndex + 1, block.delayLength);
+}
+
 void AudioFrogFX::configureFixedFilters (const BlockConstants& block) noexcept
 {
     const auto frog = block.frog;
@@ -595,24 +626,23 @@ void AudioFrogFX::process (juce::AudioBuffer<float>& buffer,
     auto* const* channels = buffer.getArrayOfWritePointers();
     silenceNonFinite (channels, numChannels, numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
+    // The shared stages of a run of samples go first, then those samples' voice chains, which
+    // then no longer wait on the detector and the modulation: the processor overlaps them.
+    constexpr int runLength = 32;
+    std::array<SampleSettings, runLength> settings;
+
+    for (int start = 0; start < numSamples; start += runLength)
     {
-        SampleSettings settings;
-        const auto peak = gainedPeak (channels, numChannels, i, block.gain);
-        settings.autoGain = followAutoLevel (peak, block);
-        settings.presenceFactor = followPresence (peak, settings.autoGain, block);
-        const auto rms = followDetector (channels, numChannels, i, settings.autoGain, settings.presenceFactor, block);
-        raiseCroakPulses (followCroakActivity (rms, settings.presenceFactor, block), block);
-        croakDepth = std::clamp ((0.85f * croakActivity + 0.15f) * presence, 0.0f, 1.0f);
-        followWarpBursts (block);
-        voiceAmount = follow (voiceAmount, std::clamp (1.15f * croakActivity + 0.05f + 0.08f * block.frog + block.modTerm, 0.0f, 1.0f), block.kVoice);
+        const int length = std::min (runLength, numSamples - start);
 
-        settings.outGain = outputSmoother.getNextValue();
-        settings.tap = block.warpOn && numChannels > 0 ? advanceWarp (block) : DelayTap {};
-        shapeForThisSample (settings, block);
-        shapeAndMixChannels (channels, numChannels, i, settings, block);
+        for (int k = 0; k < length; ++k)
+            followSharedStages (settings[(size_t) k], channels, numChannels, start + k, block);
 
-        delayWriteIndex = wrap (delayWriteIndex + 1, block.delayLength);
+        for (int k = 0; k < length; ++k)
+        {
+            configureFormants (settings[(size_t) k], block);
+            shapeAndMixChannels (channels, numChannels, start + k, settings[(size_t) k], block);
+        }
     }
 }
 } // namespace tollivane

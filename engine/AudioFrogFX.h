@@ -102,6 +102,8 @@ private:
     {
         float autoGain, presenceFactor;              // input level
         DelayTap tap;                                // Warp
+        int writeIndex;                              // where this sample enters the delay line
+        float pulse, fastPulse, voice;               // the control values A, B and V
         float drive, bias, biasOffset;               // the asymmetric saturator
         float level, formant3Weight, formant4Weight; // the formant mix
         float outGain;                               // output ramp
@@ -117,6 +119,9 @@ private:
     void followWarpBursts (const BlockConstants& block) noexcept;
     DelayTap advanceWarp (const BlockConstants& block) noexcept;
     void shapeForThisSample (SampleSettings& settings, const BlockConstants& block) noexcept;
+    void followSharedStages (SampleSettings& settings, const float* const* channels, int numChannels, int i,
+                             const BlockConstants& block) noexcept;
+    void configureFormants (const SampleSettings& settings, const BlockConstants& block) noexcept;
 
     template <size_t numLanes>
     std::array<float, numLanes> shapeVoices (const std::array<float, numLanes>& x, size_t firstState,
