@@ -1,3 +1,4 @@
+#include "EffectRenders.h"
 #include "engine/AudioFrogFX.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,8 @@ constexpr double rate = 48000.0;
 constexpr float minusThreeDb = 0.70794576f;
 constexpr float limiterFloor = 0.5011872f;
 
-struct Settings
-{
-    float inputGainDb = 0.0f;
-    float autoLevel = 1.0f;
-    float mix = 0.85f;
-    float warble = 0.25f;
-    float frog = 0.0f;
-    float modWheel = 0.0f;
-    bool modWheelTouched = false;
-};
+// The controls at their defaults unless a test sets them.
+using Settings = tollivane::test::EffectControls;
 
 void prepare (AudioFrogFX& fx, double sampleRate = rate, juce::uint32 channels = 2)
 {
