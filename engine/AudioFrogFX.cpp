@@ -2,17 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tollivane
 {
 namespace
 {
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
-
-inline float clampf (float value, float low, float high) noexcept
-{
-    return std::min (std::max (value, low), high);
-}
 
 inline float follow (float value, float target, float k) noexcept
 {
@@ -34,27 +30,185 @@ inline float decay (double seconds, double sampleRate) noexcept
     return static_cast<float> (decayFactor (seconds, sampleRate));
 }
 
-// Every setter of the filter recomputes its coefficients, so each one is called only when its
-// value changes; the coefficients end up the same as after calling both. Cutoffs are held
-// below Nyquist (which only matters below about 9.3 kHz): past it the filter's tangent turns
-// negative and the filter runs away.
-inline void configure (AudioFrogFX::Filter& filter, float cutoff, float resonance, float maxCutoff)
+// Channel 0 has state of its own; every other channel shares the second.
+inline size_t stateIndex (int channel) noexcept
 {
-    cutoff = std::min (cutoff, maxCutoff);
-
-    if (filter.getCutoffFrequency() != cutoff)
-        filter.setCutoffFrequency (cutoff);
-
-    if (filter.getResonance() != resonance)
-        filter.setResonance (resonance);
+    return channel == 0 ? 0 : 1;
 }
 
-inline void configure (AudioFrogFX::FilterPair& pair, float cutoff, float resonance, float maxCutoff)
+// The smallest float whose level, 20 log10 of it, is above levelDb: so that comparing a level
+// with a threshold takes one comparison of the linear value, with the same outcome (the
+// logarithm only rises with its argument).
+float smallestAbove (float levelDb) noexcept
 {
-    for (auto& filter : pair)
-        configure (filter, cutoff, resonance, maxCutoff);
+    const auto above = [levelDb] (float value) { return 20.0f * std::log10 (value) > levelDb; };
+    auto value = std::pow (10.0f, levelDb / 20.0f);
+
+    while (above (value))
+        value = std::nextafter (value, 0.0f);
+
+    while (! above (value))
+        value = std::nextafter (value, 1.0f);
+
+    return value;
 }
+
+const float gateOpenPeak = smallestAbove (-60.0f);
+const float presentLevel = smallestAbove (-52.0f);
+
+// The integer nearest to value, halves away from zero: the bits of std::round without the call.
+// |value| + 0.5 is exact in double for every float below 2^23, from which on all are integers.
+inline float roundHalfAway (float value) noexcept
+{
+    const double magnitude = std::abs (static_cast<double> (value));
+
+    if (! (magnitude < 8388608.0))
+        return value;
+
+    return std::copysign (static_cast<float> (static_cast<int64_t> (magnitude + 0.5)), value);
+}
+
+// One step around a ring of `length`, or one turn back into it.
+inline int wrap (int index, int length) noexcept
+{
+    return index >= length ? index - length : index;
+}
+
+// A sample that is not a number or is infinite would stay in the filters and the limiter's
+// means for good, or stop the detector: it counts as silence.
+void silenceNonFinite (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* const samples = channels[c];
+
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = std::abs (samples[i]) <= std::numeric_limits<float>::max() ? samples[i] : 0.0f;
+    }
+}
+
+inline float gainedPeak (const float* const* channels, int numChannels, int i, float gain) noexcept
+{
+    float peak = 0.0f;
+
+    for (int c = 0; c < numChannels; ++c)
+        peak = std::max (peak, std::abs (channels[c][i] * gain));
+
+    return peak;
+}
+
+// Cutoffs are held below Nyquist (which only matters below about 9.3 kHz): past it the
+// filter's tangent turns negative and the filter runs away.
+inline void configure (AudioFrogFX::Filter& filter, float cutoff, float resonance, float maxCutoff) noexcept
+{
+    filter.setCutoffAndResonance (std::min (cutoff, maxCutoff), resonance);
+}
+
+// Both elements of a pair always hold the same settings: one computes them for both.
+inline void configure (AudioFrogFX::FilterPair& pair, float cutoff, float resonance, float maxCutoff) noexcept
+{
+    configure (pair[0], cutoff, resonance, maxCutoff);
+    pair[1].copySettingsFrom (pair[0]);
+}
+
+struct FilterSlot
+{
+    AudioFrogFX::FilterPair AudioFrogFX::*pair;
+    FilterType type;
+};
+
+const FilterSlot filterSlots[] = {
+    { &AudioFrogFX::bodyHighPass, FilterType::highPass },    { &AudioFrogFX::throatLowPass, FilterType::lowPass },
+    { &AudioFrogFX::detectorHighPass, FilterType::highPass }, { &AudioFrogFX::detectorLowPass, FilterType::lowPass },
+    { &AudioFrogFX::formant1, FilterType::lowPass },          { &AudioFrogFX::formant2, FilterType::bandPass },
+    { &AudioFrogFX::formant3, FilterType::bandPass },         { &AudioFrogFX::formant4, FilterType::bandPass },
+    { &AudioFrogFX::outputLowPass, FilterType::lowPass },
+};
 } // namespace
+
+// Everything that stays the same for a whole call of process.
+struct AudioFrogFX::BlockConstants
+{
+    // The controls, clamped to their ranges (Frog is kept in range by its parameter).
+    float gain;      // Input, linear
+    float mix;
+    float warp;      // Warp amount, 0..1
+    float warpShape; // warp^0.6
+    float frog;
+    float modTerm;   // the mod wheel's push on the voice amount
+    bool autoLevelOn;
+    bool warpOn;
+
+    // One-pole coefficients k(tau) and per-sample decays e(tau).
+    float kPeak, kLevelDown, kLevelUp, kPresenceUp, kPresenceDown;
+    float kDetector, kEnvelopeUp, kEnvelopeDown, kSlowEnvelope, kReference, kCroakUp, kCroakDown;
+    float kVoice, kLimiterMeans, kLimiterDown, kLimiterUp;
+    float pulseDecay, pulseFastDecay, quietWobbleDecay;
+
+    // Warp modulation.
+    float pushDecay, pullDecay, kDrift, kWobble;
+    double lfoIncrement;
+    float* delayLines[2];
+    int delayLength;
+
+    // Voice shaping, the parts that follow Frog alone.
+    float maxCutoff, inputDrive, positiveScale, negativeDrive, formant2Mix, throatMix;
+
+    BlockConstants (AudioFrogFX& fx, float inputGainDb, float autoLevel, float mixAmount, float warble,
+                    float frogAmount, float modWheel, bool modWheelTouched) noexcept
+        : gain (std::pow (10.0f, std::clamp (inputGainDb, -18.0f, 24.0f) / 20.0f)),
+          mix (std::clamp (mixAmount, 0.0f, 1.0f)),
+          warp (std::clamp (warble, 0.0f, 1.0f)),
+          warpShape (std::pow (warp, 0.6f)),
+          frog (frogAmount),
+          modTerm (modWheelTouched ? std::clamp (modWheel, 0.0f, 1.0f) * 0.25f : 0.0f),
+          autoLevelOn (autoLevel > 0.5f),
+          warpOn (warp > 0.001f)
+    {
+        const auto sr = fx.sampleRate;
+        kPeak = smoothing (0.18, sr);
+        kLevelDown = smoothing (0.07, sr);
+        kLevelUp = smoothing (4.0, sr);
+        kPresenceUp = smoothing (0.006, sr);
+        kPresenceDown = smoothing (0.12, sr);
+        kDetector = smoothing (0.012, sr);
+        kEnvelopeUp = smoothing (0.003, sr);
+        kEnvelopeDown = smoothing (0.03, sr);
+        kSlowEnvelope = smoothing (0.1, sr);
+        kReference = smoothing (1.2, sr);
+        kCroakUp = smoothing (0.01, sr);
+        kCroakDown = smoothing (0.14, sr);
+        kVoice = smoothing (0.025, sr);
+        kLimiterMeans = smoothing (0.08, sr);
+        kLimiterDown = smoothing (0.2, sr);
+        kLimiterUp = smoothing (0.85, sr);
+        pulseDecay = decay (0.145, sr);
+        pulseFastDecay = decay (0.05, sr);
+        quietWobbleDecay = decay (0.12, sr);
+
+        pushDecay = static_cast<float> (std::exp (-1.0 / ((0.05 * warp + 0.04) * sr)));
+        pullDecay = static_cast<float> (std::exp (-1.0 / ((0.055 * warp + 0.07) * sr)));
+        kDrift = smoothing (0.035 * warp + 0.07, sr);
+        kWobble = smoothing (0.018 * warp + 0.022, sr);
+
+        // Below about 11 Hz one step of the sine would pass a whole turn; keep the phase within one.
+        lfoIncrement = (7.0 + 4.0 * frog) * twoPi / sr;
+
+        if (! (lfoIncrement < twoPi))
+            lfoIncrement = std::isfinite (lfoIncrement) ? std::fmod (lfoIncrement, twoPi) : 0.0;
+
+        delayLines[0] = fx.delayBuffer.getWritePointer (0);
+        delayLines[1] = fx.delayBuffer.getWritePointer (1);
+        delayLength = fx.delayBuffer.getNumSamples();
+
+        maxCutoff = static_cast<float> (0.49 * sr);
+        inputDrive = 0.95f + 0.2f * frog;
+        positiveScale = 0.86f - 0.1f * frog;
+        negativeDrive = 1.22f + 0.46f * frog;
+        formant2Mix = 0.18f + 0.24f * frog;
+        throatMix = 0.78f - 0.22f * frog;
+    }
+};
 
 void AudioFrogFX::prepare (const juce::dsp::ProcessSpec& processSpec)
 {
@@ -70,26 +224,12 @@ void AudioFrogFX::prepare (const juce::dsp::ProcessSpec& processSpec)
 
     if (usableRate)
     {
-        using Type = juce::dsp::StateVariableTPTFilterType;
-
-        const std::pair<FilterPair*, Type> filters[] = {
-            { &bodyHighPass, Type::highpass },    { &throatLowPass, Type::lowpass },
-            { &detectorHighPass, Type::highpass }, { &detectorLowPass, Type::lowpass },
-            { &formant1, Type::lowpass },          { &formant2, Type::bandpass },
-            { &formant3, Type::bandpass },         { &formant4, Type::bandpass },
-            { &outputLowPass, Type::lowpass },
-        };
-
-        // Each filter runs on its first state slot only, so it needs at least one.
-        auto filterSpec = processSpec;
-        filterSpec.numChannels = std::max (1u, processSpec.numChannels);
-
-        for (size_t element = 0; element < 2; ++element)
+        for (const auto& slot : filterSlots)
         {
-            for (const auto& [pair, type] : filters)
+            for (auto& filter : this->*slot.pair)
             {
-                (*pair)[element].prepare (filterSpec);
-                (*pair)[element].setType (type);
+                filter.prepare (sampleRate);
+                filter.setType (slot.type);
             }
         }
     }
@@ -99,39 +239,10 @@ void AudioFrogFX::prepare (const juce::dsp::ProcessSpec& processSpec)
 
 void AudioFrogFX::reset()
 {
-    croakActivity = 0.0f;
-    referenceLevel = 0.08f;
-    detectorMeanSquare = 0.0f;
-    detectorEnvelope = 0.0f;
-    detectorSlowEnvelope = 0.0f;
-    previousCroakActivity = 0.0f;
-    autoLevelGainDb = 0.0f;
-    gainedPeakFollower = 0.0f;
-    presence = 0.0f;
-    voiceAmount = 0.0f;
-    croakPulse = 0.0f;
-    croakPulseFast = 0.0f;
-    dryMeanSquare = 0.0f;
-    wetMeanSquare = 0.0f;
-    limiterGain = 1.0f;
-    croakDepth = 0.0f;
-    onset = 0.0f;
-    wobble = 0.0f;
-    wobbleTarget = 0.0f;
-    warpPull = 0.0f;
-    wobbleCountdown = 0;
-    drift = 0.0f;
-    driftTarget = 0.0f;
-    warpPush = 0.0f;
-    driftCountdown = 0;
-    delayWriteIndex = 0;
-    lfoPhase = 0.0;
-    randomState = randomSeed;
-    autoLevelPrimed = false;
+    static_cast<FrogVoiceState&> (*this) = FrogVoiceState {};
 
-    for (auto* pair : { &bodyHighPass, &throatLowPass, &detectorHighPass, &detectorLowPass, &formant1,
-                        &formant2, &formant3, &formant4, &outputLowPass })
-        for (auto& filter : *pair)
+    for (const auto& slot : filterSlots)
+        for (auto& filter : this->*slot.pair)
             filter.reset();
 
     delayBuffer.clear();
@@ -141,17 +252,17 @@ void AudioFrogFX::reset()
 double AudioFrogFX::warpDelaySamples (float frog, float warpShape) const noexcept
 {
     const auto wp = warpShape;
-    const auto m1 = clampf (onset + 0.35f * warpPush, 0.0f, 1.0f);
-    const auto m2 = clampf (0.04f + 0.18f * croakDepth, 0.0f, 1.0f);
+    const auto m1 = std::clamp (onset + 0.35f * warpPush, 0.0f, 1.0f);
+    const auto m2 = std::clamp (0.04f + 0.18f * croakDepth, 0.0f, 1.0f);
     const auto sine = static_cast<float> (std::sin (lfoPhase + 0.37));
 
-    const auto offsetMs = clampf (wobble * (0.12f + 0.88f * m2)
-                                      + drift * m2 * (0.03f + 0.34f * wp) * (1.0f + 0.08f * frog)
-                                      + warpPush * m1 * (0.9f + 8.2f * wp) * (1.0f + 0.2f * frog)
-                                      - warpPull * (0.18f + 1.8f * wp) * (1.0f + 0.12f * frog)
-                                      + sine * croakDepth * 0.006f * wp,
-                                  -5.5f,
-                                  6.5f);
+    const auto offsetMs = std::clamp (wobble * (0.12f + 0.88f * m2)
+                                          + drift * m2 * (0.03f + 0.34f * wp) * (1.0f + 0.08f * frog)
+                                          + warpPush * m1 * (0.9f + 8.2f * wp) * (1.0f + 0.2f * frog)
+                                          - warpPull * (0.18f + 1.8f * wp) * (1.0f + 0.12f * frog)
+                                          + sine * croakDepth * 0.006f * wp,
+                                      -5.5f,
+                                      6.5f);
 
     const auto delay = (offsetMs + 8.0f + 2.0f * frog) * 0.001 * sampleRate;
     const auto longest = static_cast<double> (delayBuffer.getNumSamples() - 3);
@@ -160,19 +271,346 @@ double AudioFrogFX::warpDelaySamples (float frog, float warpShape) const noexcep
     return std::max (1.0, std::min (delay, longest));
 }
 
+// Input level: the automatic gain for this sample (linear), from the peak after the Input gain.
+float AudioFrogFX::followAutoLevel (float peak, const BlockConstants& block) noexcept
+{
+    gainedPeakFollower = follow (gainedPeakFollower, peak, block.kPeak);
+
+    if (! block.autoLevelOn)
+    {
+        autoLevelPrimed = false;
+        autoLevelGainDb = follow (autoLevelGainDb, 0.0f, block.kLevelDown);
+    }
+    else if (peak >= gateOpenPeak) // above -60 dB
+    {
+        const auto levelDb = std::max (-100.0f, 20.0f * std::log10 (std::max (1.0e-6f, std::max (peak, gainedPeakFollower))));
+        const auto target = std::clamp (-16.0f - levelDb, -18.0f, 24.0f);
+
+        if (! autoLevelPrimed)
+            autoLevelGainDb = target;
+        else
+            autoLevelGainDb = follow (autoLevelGainDb, target, target < autoLevelGainDb ? block.kLevelDown : block.kLevelUp);
+
+        autoLevelPrimed = true;
+    }
+    else
+    {
+        // Gated: a boost fades out, a cut is held for when the signal returns.
+        autoLevelPrimed = false;
+        autoLevelGainDb = follow (autoLevelGainDb, std::min (0.0f, autoLevelGainDb), block.kLevelDown);
+    }
+
+    // The gain rests between movements: its power of ten is taken only when it moves.
+    if (autoLevelGainDb != cachedAutoGainDb)
+    {
+        cachedAutoGainDb = autoLevelGainDb;
+        cachedAutoGain = std::pow (10.0f, autoLevelGainDb / 20.0f);
+    }
+
+    return cachedAutoGain;
+}
+
+// The presence gate; returns the factor that scales the processed signal, 0.08..1.
+float AudioFrogFX::followPresence (float peak, float autoGain, const BlockConstants& block) noexcept
+{
+    const auto target = peak * autoGain >= presentLevel ? 1.0f : 0.0f; // above -52 dB
+    presence = follow (presence, target, target > presence ? block.kPresenceUp : block.kPresenceDown);
+    return 0.08f + 0.92f * presence;
+}
+
+// The 95 Hz to 2.2 kHz detector band with its envelopes and the onset; returns the band's RMS.
+float AudioFrogFX::followDetector (const float* const* channels, int numChannels, int i, float autoGain,
+                                   float presenceFactor, const BlockConstants& block) noexcept
+{
+    float detector = 0.0f;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto W = stateIndex (c);
+        const auto band = detectorLowPass[W].processSample (detectorHighPass[W].processSample (channels[c][i] * block.gain * autoGain));
+        detector = std::max (detector, 13.335215f * std::abs (band)); // +22.5 dB
+    }
+
+    detectorMeanSquare = follow (detectorMeanSquare, detector * detector, block.kDetector);
+    const auto saturated = std::clamp (tanhSingle (detector), 0.0f, 1.0f);
+    detectorEnvelope = follow (detectorEnvelope, saturated, saturated > detectorEnvelope ? block.kEnvelopeUp : block.kEnvelopeDown);
+    const auto rms = std::sqrt (std::max (0.0f, detectorMeanSquare));
+    detectorSlowEnvelope = follow (detectorSlowEnvelope, saturated, block.kSlowEnvelope);
+    onset = std::clamp ((detectorEnvelope - detectorSlowEnvelope) * presenceFactor, 0.0f, 1.0f);
+    return rms;
+}
+
+// The croak activity against the adapting reference level; returns how much it rose.
+float AudioFrogFX::followCroakActivity (float rms, float presenceFactor, const BlockConstants& block) noexcept
+{
+    if (rms > 0.006f && presence > 0.35f)
+        referenceLevel = std::clamp (referenceLevel + (rms - referenceLevel) * block.kReference, 0.02f, 1.0f);
+
+    auto ratio = std::clamp (rms / std::max (0.02f, referenceLevel), 0.0f, 2.0f);
+    ratio = ratio / (ratio + 0.55f);
+    const auto activity = std::clamp (presenceFactor * ratio, 0.0f, 1.0f);
+    croakActivity = std::clamp (follow (croakActivity, activity, activity > croakActivity ? block.kCroakUp : block.kCroakDown), 0.0f, 1.0f);
+
+    const auto rise = croakActivity - previousCroakActivity;
+    previousCroakActivity = croakActivity;
+    return rise;
+}
+
+void AudioFrogFX::raiseCroakPulses (float activityRise, const BlockConstants& block) noexcept
+{
+    const auto frog = block.frog;
+
+    if (onset > 0.006f)
+    {
+        const auto v = onset * (1.55f * frog + 0.1f) * 1.15f;
+        croakPulse = std::max (croakPulse, std::clamp (0.82f * v, 0.0f, 1.0f));
+        croakPulseFast = std::max (croakPulseFast, std::clamp (1.25f * v, 0.0f, 1.0f));
+    }
+    else if (activityRise > 0.01f)
+    {
+        croakPulse = std::min (1.0f, croakPulse + activityRise * (1.8f * frog + 0.2f));
+    }
+
+    croakPulse *= block.pulseDecay;
+    croakPulseFast *= block.pulseFastDecay;
+}
+
+// Onsets raise bursts that push and pull the Warp delay; in quiet the bursts and wobble die away.
+void AudioFrogFX::followWarpBursts (const BlockConstants& block) noexcept
+{
+    if (block.warpOn && onset > 0.006f)
+    {
+        const auto u = nextRandom (randomState);
+        const auto burst = std::clamp (2.2f * onset, 0.0f, 1.0f) * (0.78f + 0.22f * unipolar (u)) * block.warpShape;
+        warpPush = std::max (warpPush, burst);
+        warpPull = std::max (warpPull, (0.12f * block.frog + 0.18f) * burst);
+    }
+
+    warpPush *= block.pushDecay;
+    warpPull *= block.pullDecay;
+
+    if (presence < 0.12f)
+    {
+        warpPush *= 0.92f;
+        warpPull *= 0.92f;
+        wobble *= block.quietWobbleDecay;
+        wobbleTarget *= block.quietWobbleDecay;
+    }
+}
+
+// One step of the random drift and wobble segments and the sine; returns where to read the delay.
+AudioFrogFX::DelayTap AudioFrogFX::advanceWarp (const BlockConstants& block) noexcept
+{
+    const auto sr = sampleRate;
+
+    if (driftCountdown <= 0)
+    {
+        const auto [u1, u2] = nextRandomPair (randomState);
+        driftTarget = u1;
+        driftCountdown = static_cast<int32_t> ((0.055 + 0.235 * unipolar (u2)) * sr);
+    }
+
+    if (wobbleCountdown <= 0)
+    {
+        const auto [u3, u4] = nextRandomPair (randomState);
+        wobbleCountdown = static_cast<int32_t> ((0.12 + 0.23 * unipolar (u3)) * sr);
+        wobbleTarget = u4 * 0.34f * block.warpShape;
+    }
+
+    --driftCountdown;
+    --wobbleCountdown;
+
+    drift = follow (drift, driftTarget, block.kDrift);
+    wobble = follow (wobble, wobbleTarget * croakDepth, block.kWobble);
+
+    lfoPhase += block.lfoIncrement;
+
+    if (lfoPhase >= twoPi)
+        lfoPhase -= twoPi;
+
+    // delay <= N - 3, so one turn of the ring brings the position back into range.
+    auto position = delayWriteIndex - warpDelaySamples (block.frog, block.warpShape);
+
+    if (position < 0.0)
+        position += block.delayLength;
+
+    const auto whole = static_cast<int> (position);
+    DelayTap tap;
+    tap.fraction = static_cast<float> (position - whole);
+    tap.index0 = wrap (whole, block.delayLength);
+    tap.index1 = wrap (tap.index0 + 1, block.delayLength);
+    return tap;
+}
+
+// The pulses and the voice amount colour the saturator and move three of the formants.
+void AudioFrogFX::shapeForThisSample (SampleSettings& settings, const BlockConstants& block) noexcept
+{
+    const auto frog = block.frog;
+    const auto pulse = std::clamp (croakPulse, 0.0f, 1.0f) * (0.1f + 0.9f * frog);              // A
+    const auto fastPulse = std::clamp (croakPulseFast, 0.0f, 1.0f) * (0.08f + 0.92f * frog);    // B
+    const auto voice = std::clamp (voiceAmount + 0.34f * pulse + 0.3f * fastPulse, 0.0f, 1.0f); // V
+
+    settings.pulse = pulse;
+    settings.fastPulse = fastPulse;
+    settings.voice = voice;
+    settings.drive = 1.2f + 2.35f * frog + 0.42f * voice + 0.64f * pulse + 0.46f * fastPulse;
+    settings.bias = 0.035f + 0.155f * frog + 0.035f * voice + 0.04f * pulse + 0.03f * fastPulse;
+    settings.biasOffset = 0.68f * tanhSingle (settings.bias * settings.drive);
+    settings.level = 0.2f + 0.92f * frog + 0.36f * voice + 0.58f * pulse + 0.34f * fastPulse;
+    settings.formant3Weight = (0.22f + 1.08f * voice) * (0.2f + 1.08f * frog) + 0.62f * pulse + 0.42f * fastPulse;
+    settings.formant4Weight = (0.28f + 1.05f * (1.0f - voice)) * (0.2f + 0.52f * frog) + 0.18f * pulse;
+}
+
+void AudioFrogFX::configureFormants (const SampleSettings& settings, const BlockConstants& block) noexcept
+{
+    const auto frog = block.frog;
+    const auto pulse = settings.pulse, fastPulse = settings.fastPulse, voice = settings.voice;
+
+    configure (formant1, 1050.0f + 2050.0f * voice + 260.0f * frog + 260.0f * pulse + 220.0f * fastPulse,
+               0.7f + 0.36f * frog + 0.12f * pulse + 0.08f * fastPulse, block.maxCutoff);
+    configure (formant3, 1300.0f + 520.0f * voice + 110.0f * frog + 180.0f * pulse + 120.0f * fastPulse,
+               1.25f + 0.98f * frog + 0.32f * voice + 0.18f * pulse + 0.12f * fastPulse, block.maxCutoff);
+    configure (formant4, 660.0f + 260.0f * voice + 80.0f * frog + 100.0f * pulse,
+               1.05f + 0.78f * frog + 0.18f * (1.0f - voice) + 0.1f * pulse, block.maxCutoff);
+}
+
+// The voice chain of up to two channels, whose state indexes are firstState and firstState + 1:
+// the delay, the saturator, the formants, the quantiser and the output low-pass, stage by stage,
+// so that the channels' independent work overlaps in the processor. Returns the processed
+// samples before the limiter.
+template <size_t numLanes>
+std::array<float, numLanes> AudioFrogFX::shapeVoices (const std::array<float, numLanes>& x, size_t firstState,
+                                                      const SampleSettings& settings, const BlockConstants& block) noexcept
+{
+    std::array<float, numLanes> y, throat, s, wet;
+    const auto& tap = settings.tap;
+
+    for (size_t k = 0; k < numLanes; ++k)
+    {
+        auto* const delayLine = block.delayLines[firstState + k];
+        const auto t = tanhSingle (settings.presenceFactor * x[k] * block.gain * settings.autoGain * block.inputDrive);
+        delayLine[settings.writeIndex] = t;
+        y[k] = block.warpOn ? delayLine[tap.index0] + (delayLine[tap.index1] - delayLine[tap.index0]) * tap.fraction : t;
+    }
+
+    // Asymmetric saturator of the body; the bias leaves a small offset even in silence.
+    for (size_t k = 0; k < numLanes; ++k)
+    {
+        throat[k] = throatLowPass[firstState + k].processSample (y[k]);
+        const auto body = bodyHighPass[firstState + k].processSample (y[k]);
+        s[k] = tanhSingle ((body + settings.bias) * settings.drive) - settings.biasOffset;
+    }
+
+    for (size_t k = 0; k < numLanes; ++k)
+        s[k] = s[k] >= 0.0f ? s[k] * block.positiveScale : tanhSingle (s[k] * block.negativeDrive);
+
+    for (size_t k = 0; k < numLanes; ++k)
+    {
+        const auto W = firstState + k;
+        const auto f1 = formant1[W].processSample (s[k]);
+        const auto f2 = formant2[W].processSample (s[k]);
+        const auto f3 = formant3[W].processSample (s[k]);
+        const auto f4 = formant4[W].processSample (s[k]);
+        const auto q = tanhSingle (0.34f * s[k] + 0.48f * f1 - block.formant2Mix * f2 + settings.formant3Weight * f3 + settings.formant4Weight * f4)
+                         * settings.level
+                     + throat[k] * block.throatMix;
+
+        // 2^15.125 steps per unit, then +2.5 dB into the soft clip.
+        const auto z = tanhSingle (roundHalfAway (q * 35733.758f) / 35733.758f * 1.0125f);
+        wet[k] = tanhSingle (1.3335215f * outputLowPass[W].processSample (z));
+    }
+
+    return wet;
+}
+
+// Channels 0 and 1 run side by side; a further channel shares channel 1's state, so it runs
+// after the one before it.
+void AudioFrogFX::shapeAndMixChannels (float* const* channels, int numChannels, int i, const SampleSettings& settings,
+                                       const BlockConstants& block) noexcept
+{
+    if (numChannels == 1)
+    {
+        const auto x = channels[0][i];
+        channels[0][i] = limitAndMix (x, shapeVoices<1> ({ x }, 0, settings, block)[0], settings.outGain, block);
+        return;
+    }
+
+    if (numChannels >= 2)
+    {
+        const std::array<float, 2> x { channels[0][i], channels[1][i] };
+        const auto wet = shapeVoices<2> (x, 0, settings, block);
+        channels[0][i] = limitAndMix (x[0], wet[0], settings.outGain, block);
+        channels[1][i] = limitAndMix (x[1], wet[1], settings.outGain, block);
+    }
+
+    for (int c = 2; c < numChannels; ++c)
+    {
+        const auto x = channels[c][i];
+        channels[c][i] = limitAndMix (x, shapeVoices<1> ({ x }, 1, settings, block)[0], settings.outGain, block);
+    }
+}
+
+// The limiter (one state for all channels, updated in channel order) and the dry/wet output.
+float AudioFrogFX::limitAndMix (float x, float wet, float outGain, const BlockConstants& block) noexcept
+{
+    dryMeanSquare = follow (dryMeanSquare, x * x, block.kLimiterMeans);
+    wetMeanSquare = follow (wetMeanSquare, wet * wet, block.kLimiterMeans);
+    const auto dryRms = std::sqrt (std::max (0.0f, dryMeanSquare));
+    const auto wetRms = std::sqrt (std::max (0.0f, wetMeanSquare));
+
+    // Keep the processed signal within +3 dB of the dry one, pulling down by 6 dB at most.
+    const auto target = dryRms > 0.001f && wetRms > 1.4125376f * dryRms
+                            ? std::clamp (1.4125376f * dryRms / std::max (1.0e-6f, wetRms), 0.5011872f, 1.0f)
+                            : 1.0f;
+    limiterGain = follow (limiterGain, target, limiterGain > target ? block.kLimiterDown : block.kLimiterUp);
+
+    return (wet * limiterGain * block.mix + x * (1.0f - block.mix)) * outGain;
+}
+
+// Everything of one sample that all channels share: input level, detector, pulses, Warp
+// modulation and the voice-shaping settings.
+void AudioFrogFX::followSharedStages (SampleSettings& settings, const float* const* channels, int numChannels, int i,
+                                      const BlockConstants& block) noexcept
+{
+    const auto peak = gainedPeak (channels, numChannels, i, block.gain);
+    settings.autoGain = followAutoLevel (peak, block);
+    settings.presenceFactor = followPresence (peak, settings.autoGain, block);
+    const auto rms = followDetector (channels, numChannels, i, settings.autoGain, settings.presenceFactor, block);
+    raiseCroakPulses (followCroakActivity (rms, settings.presenceFactor, block), block);
+    croakDepth = std::clamp ((0.85f * croakActivity + 0.15f) * presence, 0.0f, 1.0f);
+    followWarpBursts (block);
+    voiceAmount = follow (voiceAmount, std::clamp (1.15f * croakActivity + 0.05f + 0.08f * block.frog + block.modTerm, 0.0f, 1.0f), block.kVoice);
+
+    settings.outGain = outputSmoother.getNextValue();
+    settings.tap = block.warpOn && numChannels > 0 ? advanceWarp (block) : DelayTap {};
+    shapeForThisSample (settings, block);
+
+    settings.writeIndex = delayWriteIndex;
+    delayWriteIndex = wrap (delayWriteIndex + 1, block.delayLength);
+}
+
+void AudioFrogFX::configureFixedFilters (const BlockConstants& block) noexcept
+{
+    const auto frog = block.frog;
+    configure (detectorHighPass, 95.0f, 0.62f, block.maxCutoff);
+    configure (detectorLowPass, 2200.0f, 0.62f, block.maxCutoff);
+    configure (throatLowPass, 280.0f + 50.0f * (1.0f - frog), 0.58f, block.maxCutoff);
+    configure (bodyHighPass, 360.0f + 120.0f * frog, 0.62f, block.maxCutoff);
+    configure (formant2, 520.0f, 0.7f, block.maxCutoff);
+    configure (outputLowPass, 4562.5f, 0.62f, block.maxCutoff);
+}
+
 void AudioFrogFX::process (juce::AudioBuffer<float>& buffer,
                            float inputGainDb,
                            float autoLevel,
-                           float mixAmount,
+                           float mix,
                            float warble,
                            float frogAmount,
                            float modWheel,
                            bool modWheelTouched)
 {
-    const int delayLength = delayBuffer.getNumSamples();
-
     // Not prepared with a usable rate: no delay line, no filters to run; the audio passes untouched.
-    if (delayLength < 4 || delayBuffer.getNumChannels() < 2)
+    if (delayBuffer.getNumSamples() < 4 || delayBuffer.getNumChannels() < 2)
         return;
 
     outputSmoother.setTargetValue (outputGainTarget);
@@ -183,327 +621,28 @@ void AudioFrogFX::process (juce::AudioBuffer<float>& buffer,
     if (numSamples <= 0)
         return;
 
+    const BlockConstants block (*this, inputGainDb, autoLevel, mix, warble, frogAmount, modWheel, modWheelTouched);
+    configureFixedFilters (block);
     auto* const* channels = buffer.getArrayOfWritePointers();
-    float* const delayLines[] = { delayBuffer.getWritePointer (0), delayBuffer.getWritePointer (1) };
+    silenceNonFinite (channels, numChannels, numSamples);
 
-    const auto sr = sampleRate;
-    const float gain = std::pow (10.0f, clampf (inputGainDb, -18.0f, 24.0f) / 20.0f);
-    const float mix = clampf (mixAmount, 0.0f, 1.0f);
-    const float w = clampf (warble, 0.0f, 1.0f);
-    const float wp = std::pow (w, 0.6f);
-    const float frog = frogAmount;
-    const float modTerm = modWheelTouched ? clampf (modWheel, 0.0f, 1.0f) * 0.25f : 0.0f;
-    const bool autoLevelOn = autoLevel > 0.5f;
-    const bool warpOn = w > 0.001f;
+    // The shared stages of a run of samples go first, then those samples' voice chains, which
+    // then no longer wait on the detector and the modulation: the processor overlaps them.
+    constexpr int runLength = 32;
+    std::array<SampleSettings, runLength> settings;
 
-    const float kPeak = smoothing (0.18, sr);
-    const float kLevelDown = smoothing (0.07, sr);
-    const float kLevelUp = smoothing (4.0, sr);
-    const float kPresenceUp = smoothing (0.006, sr);
-    const float kPresenceDown = smoothing (0.12, sr);
-    const float kDetector = smoothing (0.012, sr);
-    const float kEnvelopeUp = smoothing (0.003, sr);
-    const float kEnvelopeDown = smoothing (0.03, sr);
-    const float kSlowEnvelope = smoothing (0.1, sr);
-    const float kReference = smoothing (1.2, sr);
-    const float kCroakUp = smoothing (0.01, sr);
-    const float kCroakDown = smoothing (0.14, sr);
-    const float kVoice = smoothing (0.025, sr);
-    const float kLimiterMeans = smoothing (0.08, sr);
-    const float kLimiterDown = smoothing (0.2, sr);
-    const float kLimiterUp = smoothing (0.85, sr);
-    const float pulseDecay = decay (0.145, sr);
-    const float pulseFastDecay = decay (0.05, sr);
-    const float quietWobbleDecay = decay (0.12, sr);
-
-    const auto pushDecay = static_cast<float> (std::exp (-1.0 / ((0.05 * w + 0.04) * sr)));
-    const auto pullDecay = static_cast<float> (std::exp (-1.0 / ((0.055 * w + 0.07) * sr)));
-    const auto kDrift = smoothing (0.035 * w + 0.07, sr);
-    const auto kWobble = smoothing (0.018 * w + 0.022, sr);
-
-    // Below about 11 Hz one step of the sine would pass a whole turn; keep the phase within one.
-    auto lfoIncrement = (7.0 + 4.0 * frog) * twoPi / sr;
-
-    if (! (lfoIncrement < twoPi))
-        lfoIncrement = std::isfinite (lfoIncrement) ? std::fmod (lfoIncrement, twoPi) : 0.0;
-
-    // The fixed filters hold the same settings for the whole block.
-    const auto maxCutoff = static_cast<float> (0.49 * sr);
-    configure (detectorHighPass, 95.0f, 0.62f, maxCutoff);
-    configure (detectorLowPass, 2200.0f, 0.62f, maxCutoff);
-    configure (throatLowPass, 280.0f + 50.0f * (1.0f - frog), 0.58f, maxCutoff);
-    configure (bodyHighPass, 360.0f + 120.0f * frog, 0.62f, maxCutoff);
-    configure (formant2, 520.0f, 0.7f, maxCutoff);
-    configure (outputLowPass, 4562.5f, 0.62f, maxCutoff);
-
-    const float inputDrive = 0.95f + 0.2f * frog;
-    const float positiveScale = 0.86f - 0.1f * frog;
-    const float negativeDrive = 1.22f + 0.46f * frog;
-    const float formant2Mix = 0.18f + 0.24f * frog;
-    const float throatMix = 0.78f - 0.22f * frog;
-
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += runLength)
     {
-        float peak = 0.0f;
+        const int length = std::min (runLength, numSamples - start);
 
-        for (int c = 0; c < numChannels; ++c)
-            peak = std::max (peak, std::abs (channels[c][i] * gain));
+        for (int k = 0; k < length; ++k)
+            followSharedStages (settings[(size_t) k], channels, numChannels, start + k, block);
 
-        gainedPeakFollower = follow (gainedPeakFollower, peak, kPeak);
-
-        if (autoLevelOn)
+        for (int k = 0; k < length; ++k)
         {
-            if (20.0f * std::log10 (std::max (1.0e-6f, peak)) > -60.0f)
-            {
-                const auto levelDb = std::max (-100.0f, 20.0f * std::log10 (std::max (1.0e-6f, std::max (peak, gainedPeakFollower))));
-                const auto target = clampf (-16.0f - levelDb, -18.0f, 24.0f);
-
-                if (! autoLevelPrimed)
-                {
-                    autoLevelGainDb = target;
-                    autoLevelPrimed = true;
-                }
-                else
-                {
-                    autoLevelGainDb = follow (autoLevelGainDb, target, target < autoLevelGainDb ? kLevelDown : kLevelUp);
-                }
-            }
-            else
-            {
-                // Gated: a boost fades out, a cut is held for when the signal returns.
-                autoLevelPrimed = false;
-                autoLevelGainDb = follow (autoLevelGainDb, std::min (0.0f, autoLevelGainDb), kLevelDown);
-            }
+            configureFormants (settings[(size_t) k], block);
+            shapeAndMixChannels (channels, numChannels, start + k, settings[(size_t) k], block);
         }
-        else
-        {
-            autoLevelPrimed = false;
-            autoLevelGainDb = follow (autoLevelGainDb, 0.0f, kLevelDown);
-        }
-
-        const float autoGain = std::pow (10.0f, autoLevelGainDb / 20.0f);
-
-        const auto presenceDb = std::max (-100.0f, 20.0f * std::log10 (std::max (1.0e-6f, peak * autoGain)));
-        const auto presenceTarget = presenceDb > -52.0f ? 1.0f : 0.0f;
-        presence = follow (presence, presenceTarget, presenceTarget > presence ? kPresenceUp : kPresenceDown);
-        const float presenceFactor = 0.08f + 0.92f * presence;
-
-        float detector = 0.0f;
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const size_t W = c == 0 ? 0 : 1;
-            const auto band = detectorLowPass[W].processSample (
-                0, detectorHighPass[W].processSample (0, channels[c][i] * gain * autoGain));
-            detector = std::max (detector, 13.335215f * std::abs (band));
-        }
-
-        detectorMeanSquare = follow (detectorMeanSquare, detector * detector, kDetector);
-        const auto saturated = clampf (std::tanh (detector), 0.0f, 1.0f);
-        detectorEnvelope = follow (detectorEnvelope, saturated, saturated > detectorEnvelope ? kEnvelopeUp : kEnvelopeDown);
-        const auto rms = std::sqrt (std::max (0.0f, detectorMeanSquare));
-        detectorSlowEnvelope = follow (detectorSlowEnvelope, saturated, kSlowEnvelope);
-        onset = clampf ((detectorEnvelope - detectorSlowEnvelope) * presenceFactor, 0.0f, 1.0f);
-
-        if (rms > 0.006f && presence > 0.35f)
-            referenceLevel = clampf (referenceLevel + (rms - referenceLevel) * kReference, 0.02f, 1.0f);
-
-        auto ratio = clampf (rms / std::max (0.02f, referenceLevel), 0.0f, 2.0f);
-        ratio = ratio / (ratio + 0.55f);
-        const auto activity = clampf (presenceFactor * ratio, 0.0f, 1.0f);
-        croakActivity = clampf (follow (croakActivity, activity, activity > croakActivity ? kCroakUp : kCroakDown), 0.0f, 1.0f);
-        const auto delta = croakActivity - previousCroakActivity;
-        previousCroakActivity = croakActivity;
-
-        if (onset > 0.006f)
-        {
-            const auto v = onset * (1.55f * frog + 0.1f) * 1.15f;
-            croakPulse = std::max (croakPulse, clampf (0.82f * v, 0.0f, 1.0f));
-            croakPulseFast = std::max (croakPulseFast, clampf (1.25f * v, 0.0f, 1.0f));
-        }
-        else if (delta > 0.01f)
-        {
-            croakPulse = std::min (1.0f, croakPulse + delta * (1.8f * frog + 0.2f));
-        }
-
-        croakPulse *= pulseDecay;
-        croakPulseFast *= pulseFastDecay;
-
-        croakDepth = clampf ((0.85f * croakActivity + 0.15f) * presence, 0.0f, 1.0f);
-
-        if (warpOn && onset > 0.006f)
-        {
-            const auto u = nextRandom (randomState);
-            const auto burst = clampf (2.2f * onset, 0.0f, 1.0f) * (0.78f + 0.22f * unipolar (u)) * wp;
-            warpPush = std::max (warpPush, burst);
-            warpPull = std::max (warpPull, (0.12f * frog + 0.18f) * burst);
-        }
-
-        warpPush *= pushDecay;
-        warpPull *= pullDecay;
-
-        if (presence < 0.12f)
-        {
-            warpPush *= 0.92f;
-            warpPull *= 0.92f;
-            wobble *= quietWobbleDecay;
-            wobbleTarget *= quietWobbleDecay;
-        }
-
-        voiceAmount = follow (voiceAmount, clampf (1.15f * croakActivity + 0.05f + 0.08f * frog + modTerm, 0.0f, 1.0f), kVoice);
-
-        const float outGain = outputSmoother.getNextValue();
-
-        // The modulation runs once per sample (with channel 0); every channel reads the same delay.
-        int read0 = 0, read1 = 0;
-        float readFraction = 0.0f;
-
-        if (warpOn && numChannels > 0)
-        {
-            if (driftCountdown <= 0)
-            {
-                const auto [u1, u2] = nextRandomPair (randomState);
-                driftTarget = u1;
-                driftCountdown = static_cast<int32_t> ((0.055 + 0.235 * unipolar (u2)) * sr);
-            }
-
-            if (wobbleCountdown <= 0)
-            {
-                const auto [u3, u4] = nextRandomPair (randomState);
-                wobbleCountdown = static_cast<int32_t> ((0.12 + 0.23 * unipolar (u3)) * sr);
-                wobbleTarget = u4 * 0.34f * wp;
-            }
-
-            --driftCountdown;
-            --wobbleCountdown;
-
-            drift = follow (drift, driftTarget, kDrift);
-            wobble = follow (wobble, wobbleTarget * croakDepth, kWobble);
-
-            lfoPhase += lfoIncrement;
-
-            if (lfoPhase >= twoPi)
-                lfoPhase -= twoPi;
-
-            // delay <= N - 3, so one turn of the ring brings the position back into range.
-            auto position = delayWriteIndex - warpDelaySamples (frog, wp);
-
-            if (position < 0.0)
-                position += delayLength;
-
-            const auto whole = static_cast<int> (position);
-            readFraction = static_cast<float> (position - whole);
-            read0 = whole % delayLength;
-            read1 = (read0 + 1) % delayLength;
-        }
-
-        const auto A = clampf (croakPulse, 0.0f, 1.0f) * (0.1f + 0.9f * frog);
-        const auto B = clampf (croakPulseFast, 0.0f, 1.0f) * (0.08f + 0.92f * frog);
-        const auto V = clampf (voiceAmount + 0.34f * A + 0.3f * B, 0.0f, 1.0f);
-
-        const auto formant1Cutoff = 1050.0f + 2050.0f * V + 260.0f * frog + 260.0f * A + 220.0f * B;
-        const auto formant1Resonance = 0.7f + 0.36f * frog + 0.12f * A + 0.08f * B;
-        const auto formant3Cutoff = 1300.0f + 520.0f * V + 110.0f * frog + 180.0f * A + 120.0f * B;
-        const auto formant3Resonance = 1.25f + 0.98f * frog + 0.32f * V + 0.18f * A + 0.12f * B;
-        const auto formant4Cutoff = 660.0f + 260.0f * V + 80.0f * frog + 100.0f * A;
-        const auto formant4Resonance = 1.05f + 0.78f * frog + 0.18f * (1.0f - V) + 0.1f * A;
-
-        const auto drive = 1.2f + 2.35f * frog + 0.42f * V + 0.64f * A + 0.46f * B;
-        const auto bias = 0.035f + 0.155f * frog + 0.035f * V + 0.04f * A + 0.03f * B;
-        const auto biasOffset = 0.68f * std::tanh (bias * drive);
-
-        const auto level = 0.2f + 0.92f * frog + 0.36f * V + 0.58f * A + 0.34f * B;
-        const auto c3 = (0.22f + 1.08f * V) * (0.2f + 1.08f * frog) + 0.62f * A + 0.42f * B;
-        const auto c4 = (0.28f + 1.05f * (1.0f - V)) * (0.2f + 0.52f * frog) + 0.18f * A;
-
-        // The voice-shaping chain for `count` channels from `firstChannel` on, whose state indexes
-        // are firstState, firstState + 1: stage by stage, so that the two channels' independent
-        // chains overlap in the processor. Only the limiter joins the channels, and it runs after.
-        auto shape = [&] (int firstChannel, size_t firstState, size_t count, float* wet)
-        {
-            float y[2], lp[2], s[2], q[2];
-
-            for (size_t k = 0; k < count; ++k)
-            {
-                auto* const delayLine = delayLines[firstState + k];
-                const auto x = channels[firstChannel + (int) k][i];
-                const auto t = std::tanh (presenceFactor * x * gain * autoGain * inputDrive);
-                delayLine[delayWriteIndex] = t;
-                y[k] = warpOn ? delayLine[read0] + (delayLine[read1] - delayLine[read0]) * readFraction : t;
-            }
-
-            for (size_t k = 0; k < count; ++k)
-            {
-                const auto W = firstState + k;
-                lp[k] = throatLowPass[W].processSample (0, y[k]);
-                const auto hp = bodyHighPass[W].processSample (0, y[k]);
-
-                // Asymmetric saturator; the bias leaves a small offset even in silence.
-                s[k] = std::tanh ((hp + bias) * drive) - biasOffset;
-            }
-
-            for (size_t k = 0; k < count; ++k)
-                s[k] = s[k] >= 0.0f ? s[k] * positiveScale : std::tanh (s[k] * negativeDrive);
-
-            for (size_t k = 0; k < count; ++k)
-            {
-                const auto W = firstState + k;
-                configure (formant1[W], formant1Cutoff, formant1Resonance, maxCutoff);
-                configure (formant3[W], formant3Cutoff, formant3Resonance, maxCutoff);
-                configure (formant4[W], formant4Cutoff, formant4Resonance, maxCutoff);
-            }
-
-            for (size_t k = 0; k < count; ++k)
-            {
-                const auto W = firstState + k;
-                const auto f1 = formant1[W].processSample (0, s[k]);
-                const auto f2 = formant2[W].processSample (0, s[k]);
-                const auto f3 = formant3[W].processSample (0, s[k]);
-                const auto f4 = formant4[W].processSample (0, s[k]);
-                q[k] = std::tanh (0.34f * s[k] + 0.48f * f1 - formant2Mix * f2 + c3 * f3 + c4 * f4) * level + lp[k] * throatMix;
-            }
-
-            for (size_t k = 0; k < count; ++k)
-            {
-                // 2^15.125 steps per unit.
-                const auto z = std::tanh (std::round (q[k] * 35733.758f) / 35733.758f * 1.0125f);
-                wet[k] = std::tanh (1.3335215f * outputLowPass[firstState + k].processSample (0, z));
-            }
-        };
-
-        // Limiter (shared by all channels, in channel order) and the dry/wet output of one channel.
-        auto limitAndMix = [&] (int c, float wet)
-        {
-            const auto x = channels[c][i];
-            dryMeanSquare = follow (dryMeanSquare, x * x, kLimiterMeans);
-            wetMeanSquare = follow (wetMeanSquare, wet * wet, kLimiterMeans);
-            const auto dryRms = std::sqrt (std::max (0.0f, dryMeanSquare));
-            const auto wetRms = std::sqrt (std::max (0.0f, wetMeanSquare));
-
-            // Keep the processed signal within +3 dB of the dry one, pulling down by 6 dB at most.
-            const auto limiterTarget = dryRms > 0.001f && wetRms > 1.4125376f * dryRms
-                                           ? clampf (1.4125376f * dryRms / std::max (1.0e-6f, wetRms), 0.5011872f, 1.0f)
-                                           : 1.0f;
-            limiterGain = follow (limiterGain, limiterTarget, limiterGain > limiterTarget ? kLimiterDown : kLimiterUp);
-
-            channels[c][i] = (wet * limiterGain * mix + x * (1.0f - mix)) * outGain;
-        };
-
-        const auto paired = std::min (numChannels, 2);
-        float wet[2];
-        shape (0, 0, (size_t) paired, wet);
-
-        for (int c = 0; c < paired; ++c)
-            limitAndMix (c, wet[c]);
-
-        // Further channels share channel 1's state, so each runs after the one before.
-        for (int c = 2; c < numChannels; ++c)
-        {
-            shape (c, 1, 1, wet);
-            limitAndMix (c, wet[0]);
-        }
-
-        delayWriteIndex = (delayWriteIndex + 1) % delayLength;
     }
 }
 } // namespace tollivane

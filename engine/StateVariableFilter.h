@@ -48,6 +48,16 @@ public:
         updateCoefficients();
     }
 
+    // Takes another filter's rate, type, settings and coefficients and keeps its own state:
+    // for filters that always share their settings, so that only one computes them.
+    void copySettingsFrom (const StateVariableFilter& other) noexcept
+    {
+        const auto state1 = s1, state2 = s2;
+        *this = other;
+        s1 = state1;
+        s2 = state2;
+    }
+
     float getCutoffFrequency() const noexcept { return cutoff; }
     float getResonance() const noexcept { return resonance; }
 

@@ -1,3 +1,4 @@
+#include "EffectRenders.h"
 #include "engine/AudioFrogFX.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,8 @@ constexpr double rate = 48000.0;
 constexpr float minusThreeDb = 0.70794576f;
 constexpr float limiterFloor = 0.5011872f;
 
-struct Settings
-{
-    float inputGainDb = 0.0f;
-    float autoLevel = 1.0f;
-    float mix = 0.85f;
-    float warble = 0.25f;
-    float frog = 0.0f;
-    float modWheel = 0.0f;
-    bool modWheelTouched = false;
-};
+// The controls at their defaults unless a test sets them.
+using Settings = tollivane::test::EffectControls;
 
 void prepare (AudioFrogFX& fx, double sampleRate = rate, juce::uint32 channels = 2)
 {
@@ -170,7 +163,7 @@ const std::vector<AudioFrogFX::FilterPair AudioFrogFX::*>& filterPairs()
 // (the first outputs are all zero exactly when the state is clear) without changing it.
 std::vector<float> probe (AudioFrogFX::Filter filter)
 {
-    return { filter.processSample (0, 0.0f), filter.processSample (0, 0.0f), filter.processSample (0, 1.0f), filter.processSample (0, 0.0f) };
+    return { filter.processSample (0.0f), filter.processSample (0.0f), filter.processSample (1.0f), filter.processSample (0.0f) };
 }
 
 bool stateIsClear (const AudioFrogFX::Filter& filter)
@@ -736,6 +729,46 @@ TEST (FrogVoiceEffect, NoNanOrInfinityForSilenceAndFullScaleSquares)
                 EXPECT_TRUE (stateIsFinite (fx));
                 EXPECT_LT (out.getMagnitude (0, out.getNumSamples()), 2.0f);
             }
+        }
+    }
+}
+
+TEST (FrogVoiceEffect, ANonFiniteInputSampleCountsAsSilence)
+{
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    const std::vector<int> channelSets[] = { { 0 }, { 1 }, { 0, 1 } };
+    const int where = samples (0.25) + 7; // inside a block, while the voice sounds
+
+    Settings s;
+    s.warble = 1.0f;
+    s.frog = 0.7f;
+
+    for (const auto value : bad)
+    {
+        for (const auto& poisoned : channelSets)
+        {
+            SCOPED_TRACE (testing::Message() << value << " in " << poisoned.size() << " channel(s), first " << poisoned[0]);
+            auto withBad = makeBuffer (voice (samples (1.0), 0.5f));
+            auto withZero = withBad;
+
+            for (const auto c : poisoned)
+            {
+                withBad.setSample (c, where, value);
+                withZero.setSample (c, where, 0.0f);
+            }
+
+            AudioFrogFX fx, reference;
+            prepare (fx);
+            prepare (reference);
+            run (fx, withBad, s);
+            run (reference, withZero, s);
+
+            EXPECT_TRUE (allFinite (withBad));
+            EXPECT_TRUE (stateIsFinite (fx));
+            EXPECT_TRUE (sameBits (withBad, withZero));
+            EXPECT_EQ (fx.croakActivity, reference.croakActivity);
+            EXPECT_EQ (fx.limiterGain, reference.limiterGain);
         }
     }
 }

@@ -99,6 +99,33 @@ TEST (StateVariableFilter, AllThreeResponsesComeFromOneStep)
     }
 }
 
+TEST (StateVariableFilter, CopiedSettingsGiveTheBitsOfSetSettingsAndKeepTheState)
+{
+    tollivane::StateVariableFilter source, copied, set;
+
+    for (auto* f : { &source, &copied, &set })
+    {
+        f->setType (tollivane::FilterType::bandPass);
+        f->prepare (44100.0);
+    }
+
+    for (int i = 0; i < 256; ++i)
+    {
+        const auto cutoff = 300.0f + 7.0f * static_cast<float> (i);
+        const auto resonance = 0.6f + 0.01f * static_cast<float> (i % 50);
+        source.setCutoffAndResonance (cutoff, resonance);
+        copied.copySettingsFrom (source);
+        set.setCutoffAndResonance (cutoff, resonance);
+
+        // The source runs on other input, so a copied state would show.
+        source.processSample (1.0f);
+        const auto x = std::sin (0.05f * static_cast<float> (i));
+        ASSERT_EQ (bitsOf (copied.processSample (x)), bitsOf (set.processSample (x))) << i;
+        ASSERT_EQ (copied.getCutoffFrequency(), cutoff);
+        ASSERT_EQ (copied.getResonance(), resonance);
+    }
+}
+
 // The reference is tanh in long double, rounded once to float.
 TEST (TanhSingle, IsCorrectlyRoundedAcrossTheRange)
 {

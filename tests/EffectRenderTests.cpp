@@ -1,0 +1,40 @@
+#include "EffectRenders.h"
+
+#include <gtest/gtest.h>
+
+using namespace tollivane::test;
+
+// The stored frames were rendered before the effect's speed work. Since then a correctly rounded
+// tanh has replaced the C library's, which moves results by an ulp; where that flips one step
+// of the quantiser (2^15.125 per unit) or moves an onset across its threshold, which re-times
+// a random draw of the Warp, a sample moves by up to about 1e-4. Anything larger is a change
+// of sound.
+TEST (FrogVoiceEffectRenders, EveryScenarioSoundsAsItDidBeforeTheSpeedWork)
+{
+    for (const auto& scenario : effectScenarios())
+    {
+        SCOPED_TRACE (scenario.name);
+        const auto reference = readFixture (fixturePath (TOLLIVANE_EFFECT_RENDERS_DIR, scenario));
+        ASSERT_FALSE (reference.empty());
+
+        const auto d = compareRenders (fixtureSamples (renderEffectScenario (scenario)), reference);
+        EXPECT_TRUE (d.sameLength);
+        EXPECT_LE (d.largest, 2.0e-4);
+        EXPECT_LT (d.errorEnergyDb, -80.0);
+    }
+}
+
+// Work that is only reordered or shared must give the same bits as before, to the last sample.
+// After a change that is meant to move the sound, `tollivane_effect_render hashes` rewrites them.
+TEST (FrogVoiceEffectRenders, EveryScenarioKeepsItsExactBits)
+{
+    const auto hashes = readHashes (hashesPath (TOLLIVANE_EFFECT_RENDERS_DIR));
+    ASSERT_EQ (hashes.size(), effectScenarios().size());
+
+    for (const auto& scenario : effectScenarios())
+    {
+        const auto stored = hashes.find (scenario.name);
+        ASSERT_NE (stored, hashes.end()) << scenario.name;
+        EXPECT_EQ (renderHash (renderEffectScenario (scenario)), stored->second) << scenario.name;
+    }
+}
