@@ -385,33 +385,50 @@ TEST (SampleRates, UnusableRatesGiveSilenceInBothModesAndChangeNothing)
 // queued when it starts, whatever arrives while it runs.
 TEST_F (BlockProcessingTest, OneDrainTakesOnlyWhatWasQueuedWhenItStarted)
 {
-    std::atomic<bool> stop { false };
-    std::atomic<int> pushed { 0 };
+    // Whether the source gets to push while a drain runs is up to the scheduler, so the block is
+    // tried again until it has; every try must handle exactly the queue it started with.
+    int triesWithPushesDuringTheDrain = 0;
 
-    // Note-on and note-off of one note by turns: every note-on that is handled starts a voice.
-    std::thread source ([&] {
-        for (int n = 0; ! stop.load(); )
-        {
-            const auto before = processor.midiFifoWriteIndex.load();
-            processor.handleIncomingMidiMessage (nullptr, n % 2 == 0 ? noteOn (60, 100) : noteOff (60));
+    for (int attempt = 0; attempt < 50 && triesWithPushesDuringTheDrain < 3; ++attempt)
+    {
+        std::atomic<bool> stop { false };
+        std::atomic<int> pushed { 0 };
 
-            if (processor.midiFifoWriteIndex.load() != before)
+        // Note-on and note-off of one note by turns: every note-on that is handled starts a voice.
+        std::thread source ([&] {
+            for (int n = 0; ! stop.load();)
             {
-                ++n;
-                pushed.store (n);
+                const auto before = processor.midiFifoWriteIndex.load();
+                processor.handleIncomingMidiMessage (nullptr, n % 2 == 0 ? noteOn (60, 100) : noteOff (60));
+
+                if (processor.midiFifoWriteIndex.load() != before)
+                {
+                    ++n;
+                    pushed.store (n);
+                }
             }
-        }
-    });
+        });
 
-    // The queue is full (511 messages, starting with a note-on) before the block starts.
-    while (pushed.load() < TollivaneAudioProcessor::midiFifoSize - 1)
-        std::this_thread::yield();
+        // The queue is full (511 messages, starting with a note-on) before the block starts.
+        while (pushed.load() < TollivaneAudioProcessor::midiFifoSize - 1)
+            std::this_thread::yield();
 
-    process ({}, 64);
-    const auto handledNoteOns = processor.dsp.noteStartCounter - 1;
-    stop.store (true);
-    source.join();
+        process ({}, 64);
+        const auto pushedAfterTheDrain = pushed.load();
+        const auto handledNoteOns = processor.dsp.noteStartCounter - 1;
+        stop.store (true);
+        source.join();
 
-    EXPECT_EQ (handledNoteOns, 256u);
-    EXPECT_GT (pushed.load(), TollivaneAudioProcessor::midiFifoSize - 1) << "the source never pushed during the drain";
+        ASSERT_EQ (handledNoteOns, 256u) << "attempt " << attempt;
+
+        if (pushedAfterTheDrain > TollivaneAudioProcessor::midiFifoSize - 1)
+            ++triesWithPushesDuringTheDrain;
+
+        // Empty the queue and start the next try from a reset engine.
+        while (processor.midiFifoReadIndex.load() != processor.midiFifoWriteIndex.load())
+            process ({}, 64);
+        processor.prepareToPlay (sampleRate, blockSize);
+    }
+
+    EXPECT_GT (triesWithPushesDuringTheDrain, 0) << "the source never pushed during a drain";
 }
