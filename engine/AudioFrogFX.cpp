@@ -215,7 +215,7 @@ void AudioFrogFX::prepare (const juce::dsp::ProcessSpec& processSpec)
     sampleRate = processSpec.sampleRate;
 
     // The filters and the delay line need a real rate; without one, process leaves audio alone.
-    const bool usableRate = std::isfinite (sampleRate) && sampleRate > 0.0;
+    const bool usableRate = isUsableSampleRate (sampleRate);
 
     outputSmoother.reset (usableRate ? outputRampSteps (sampleRate) : 0);
     outputSmoother.setCurrentAndTargetValue (1.0f);

@@ -68,10 +68,14 @@ inline float tanhSingle (float value) noexcept
     return static_cast<float> (std::copysign ((e - 1.0) / (e + 1.0), x));
 }
 
-// A rate the engines can run at: finite and above zero.
+// Twice the fastest rate audio interfaces offer. The delay line and the output ramps are sized
+// from the rate, so a wild one must not reach them.
+inline constexpr double maximumSampleRate = 1536000.0;
+
+// A rate the engines can run at: above zero and no faster than the fastest devices.
 inline bool isUsableSampleRate (double sampleRate) noexcept
 {
-    return std::isfinite (sampleRate) && sampleRate > 0.0;
+    return sampleRate > 0.0 && sampleRate <= maximumSampleRate;
 }
 
 // The synthesiser's glide time, limited to 0 to 120 ms (NaN passes through).

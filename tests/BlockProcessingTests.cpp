@@ -337,7 +337,7 @@ juce::AudioBuffer<float> playChord (TollivaneAudioProcessor& processor, double r
 // Below about 7.1 kHz the last low-pass would lie above Nyquist; the cutoffs are held below it.
 TEST (SampleRates, MidiModeStaysFiniteAndAudibleFromFourKilohertzUp)
 {
-    for (const double rate : { 4000.0, 6000.0, 7000.0, 8000.0, 11025.0, 22050.0, 44100.0, 96000.0, 192000.0 })
+    for (const double rate : { 4000.0, 6000.0, 7000.0, 8000.0, 11025.0, 22050.0, 44100.0, 96000.0, 192000.0, 768000.0 })
     {
         TollivaneAudioProcessor processor;
         const auto output = playChord (processor, rate);
@@ -352,7 +352,8 @@ TEST (SampleRates, MidiModeStaysFiniteAndAudibleFromFourKilohertzUp)
 TEST (SampleRates, UnusableRatesGiveSilenceInBothModesAndChangeNothing)
 {
     const double rates[] = { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
-                             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() };
+                             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             1.0e12, std::numeric_limits<double>::max() };
 
     for (const float mode : { 1.0f, 0.0f })
         for (const double rate : rates)
