@@ -330,10 +330,18 @@ void TollivaneAudioProcessor::renderAudioMode (juce::AudioBuffer<float>& buffer,
         }
     }
 
+    // The effect hears a sample that is not a finite number as silence; so does the display,
+    // whose level would otherwise stay NaN for good.
     float peak = 0.0f;
 
     for (int channel = 0; channel < outs; ++channel)
-        peak = std::max (peak, buffer.getMagnitude (channel, 0, numSamples));
+    {
+        const auto* samples = buffer.getReadPointer (channel);
+
+        for (int i = 0; i < numSamples; ++i)
+            if (const auto magnitude = std::abs (samples[i]); magnitude <= std::numeric_limits<float>::max())
+                peak = std::max (peak, magnitude);
+    }
 
     dsp.audioFrogFX.process (buffer, inputGainDb, autoLevel, mix, warble, frogAmount, dsp.modWheel, dsp.modWheelTouched);
 

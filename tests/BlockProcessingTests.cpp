@@ -251,6 +251,25 @@ TEST_F (AudioModeTest, PublishesDisplayValuesAndAZeroLengthBlockPublishesZeroPea
     EXPECT_EQ (processor.croakActivity.load(), activity);
 }
 
+// The frog display follows the published peak; one bad sample must not make it NaN.
+TEST_F (AudioModeTest, ANonFiniteInputSampleIsLeftOutOfThePublishedPeak)
+{
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity() })
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        buffer.clear();
+        buffer.setSample (0, 3, 0.25f);
+        buffer.setSample (1, 7, -0.4f);
+        buffer.setSample (0, 10, bad);
+        buffer.setSample (1, 10, bad);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+
+        EXPECT_EQ (processor.inputPeak.load(), 0.4f) << bad;
+    }
+}
+
 TEST_F (AudioModeTest, SwitchingModesLeavesTheOtherEngineAlone)
 {
     setPlainValue (processor, "inputMode", 1.0f);
