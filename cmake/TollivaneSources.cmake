@@ -1,0 +1,40 @@
+# The system's own engine and editor sources. Most are the same in every deliverable and are
+# compiled once, into the object library made by tollivane_add_common_code; the few that read
+# the build setting (engine/BuildSettings.h) are compiled by each deliverable with its own.
+set(TOLLIVANE_COMMON_SOURCES
+    engine/TollivaneDSP.cpp
+    engine/AudioFrogFX.cpp
+    editor/PluginEditor.cpp
+    editor/FrogDisplayComponent.cpp
+    editor/ModeToggleComponent.cpp
+    editor/TollivaneLookAndFeel.cpp)
+
+set(TOLLIVANE_PER_DELIVERABLE_SOURCES
+    engine/PluginProcessor.cpp
+    engine/PluginParameters.cpp
+    editor/ControlsPanel.cpp)
+
+list(TRANSFORM TOLLIVANE_COMMON_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/../")
+list(TRANSFORM TOLLIVANE_PER_DELIVERABLE_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/../")
+
+# Every source, for the test programs that compile the code themselves.
+set(TOLLIVANE_SOURCES ${TOLLIVANE_COMMON_SOURCES} ${TOLLIVANE_PER_DELIVERABLE_SOURCES})
+
+# tollivane_add_common_code(<target> BINARY_DATA <pictures target>)
+# An object library, so that each deliverable's shared-code library holds these objects beside
+# its own: they call into the sources compiled per deliverable (the editor builds the controls
+# panel), which two separate static libraries could not resolve in one pass of the linker.
+function(tollivane_add_common_code target)
+    cmake_parse_arguments(ARG "" "BINARY_DATA" "" ${ARGN})
+    add_library(${target} OBJECT ${TOLLIVANE_COMMON_SOURCES})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${target}
+        PUBLIC tollivane_juce ${ARG_BINARY_DATA}
+        PRIVATE juce::juce_recommended_warning_flags)
+    # The same code model as the deliverables' own code: it ends up in the plug-ins' bundles.
+    set_target_properties(${target} PROPERTIES
+        POSITION_INDEPENDENT_CODE TRUE
+        VISIBILITY_INLINES_HIDDEN TRUE
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden)
+endfunction()
