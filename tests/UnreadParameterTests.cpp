@@ -17,10 +17,10 @@ constexpr int numBlocks = 48;
 
 const char* const unreadParameters[] = { "bendAmount", "lofiAmount", "audioSensitivity", "outputGainDb" };
 
-// Both output channels of a quarter of a second that reaches every place where a parameter
-// could act: a chord with glide, pitch bend and mod wheel, releases and their tails (MIDI mode),
-// and noise bursts, clicks and silence at the input (Audio mode). The parameter given is set
-// to its normalised value before the processor is prepared.
+// The output (block by block, channel by channel) of a quarter of a second that reaches every
+// place where a parameter could act: a chord with glide, pitch bend and mod wheel, releases
+// and their tails (MIDI mode), and noise bursts, clicks and silence at the input (Audio mode).
+// The parameter given is set to its normalised value before the processor is prepared.
 std::vector<float> render (float inputMode, const char* id = nullptr, float normalisedValue = 0.0f)
 {
     TollivaneAudioProcessor processor;
@@ -97,9 +97,9 @@ TEST (UnreadParameters, ChangeNothingAudibleInEitherMode)
             {
                 SCOPED_TRACE (juce::String (id) + (normalised == 0.0f ? " at its minimum" : " at its maximum"));
                 const auto rendered = render (mode, id, normalised);
-                const auto sample = firstDifference (rendered, atDefaults);
-                EXPECT_EQ (sample, -1) << "first differs at channel " << sample / (numBlocks * blockSize)
-                                       << ", sample " << sample % (numBlocks * blockSize);
+                const auto index = firstDifference (rendered, atDefaults);
+                EXPECT_EQ (index, -1) << "first differs in channel " << (index / blockSize) % 2 << " at sample "
+                                      << index / (2 * blockSize) * blockSize + index % blockSize;
             }
         }
     }
