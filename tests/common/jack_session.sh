@@ -161,12 +161,28 @@ remove_dead_server_files() {
 start_jack() {
     ! server_running || fail "a JACK server named $JACK_DEFAULT_SERVER runs outside the tests' lock"
     remove_dead_server_files
+    # A server of this name that was killed keeps its slot until its process has been reaped,
+    # which its new parent may take a moment to do: until then a new one refuses to start.
+    local deadline=$((SECONDS + 30))
+    until start_jackd; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "the JACK server $JACK_DEFAULT_SERVER did not start"
+        sleep 0.5
+    done
+    wait_for_port system:playback_1
+}
+
+jackd_serving_or_gone() { server_running || not_running "$jackd_pid"; }
+
+# Starts the server; false when it quits without serving.
+start_jackd() {
     # Not real-time: CI machines may refuse real-time scheduling, and the dummy backend needs
     # none. A generous client time-out keeps a loaded machine from dropping the clients.
     spawn jackd jackd --no-realtime -t 10000 -d dummy -r "$JACK_RATE" -p "$JACK_PERIOD"
     jackd_pid=$spawned_pid
-    wait_until 20 server_running || fail "the JACK server $JACK_DEFAULT_SERVER did not start"
-    wait_for_port system:playback_1
+    wait_until 20 jackd_serving_or_gone || fail "the JACK server $JACK_DEFAULT_SERVER did not start"
+    server_running && return 0
+    reap "$jackd_pid" || true
+    return 1
 }
 
 # start_jalv <client name> <plugin URI>: runs the plug-in in jalv. jalv reads commands from its
