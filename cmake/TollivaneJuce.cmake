@@ -51,6 +51,12 @@ function(tollivane_add_juce_library target)
         target_link_libraries(${target} PUBLIC PkgConfig::TOLLIVANE_SYSTEM_LIBS)
     endif()
 
+    tollivane_set_bundle_code_model(${target})
+endfunction()
+
+# The code model of everything that ends up in a plug-in bundle: position-independent, and
+# nothing visible outside the bundle but the entry points that JUCE's wrappers export.
+function(tollivane_set_bundle_code_model target)
     set_target_properties(${target} PROPERTIES
         POSITION_INDEPENDENT_CODE TRUE
         VISIBILITY_INLINES_HIDDEN TRUE

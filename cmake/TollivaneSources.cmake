@@ -31,10 +31,5 @@ function(tollivane_add_common_code target)
     target_link_libraries(${target}
         PUBLIC tollivane_juce ${ARG_BINARY_DATA}
         PRIVATE juce::juce_recommended_warning_flags)
-    # The same code model as the deliverables' own code: it ends up in the plug-ins' bundles.
-    set_target_properties(${target} PROPERTIES
-        POSITION_INDEPENDENT_CODE TRUE
-        VISIBILITY_INLINES_HIDDEN TRUE
-        C_VISIBILITY_PRESET hidden
-        CXX_VISIBILITY_PRESET hidden)
+    tollivane_set_bundle_code_model(${target})
 endfunction()
