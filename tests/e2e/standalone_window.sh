@@ -113,12 +113,14 @@ run_app() {
     win_w=0 win_h=0 win_x=0 win_y=0 border=0
     wait_until 20 read_window || read_window \
         || fail "$run run: no window holding the ${editor_width} x ${editor_height} editor (last seen ${win_w}x${win_h})"
-    editor_x=$(( win_x + border ))
-    editor_y=$(( win_y + win_h - border - editor_height ))
 
-    # The first paints can take a moment: retry the whole set of checks for a few seconds.
+    # The first paints can take a moment, and the window may still be moved to its place:
+    # retry the whole set of checks for a few seconds, finding the editor again each time.
     for _ in 1 2 3 4 5 6 7 8 9 10; do
         failures=()
+        read_window || true
+        editor_x=$(( win_x + border ))
+        editor_y=$(( win_y + win_h - border - editor_height ))
         shot
         check_editor "$mode"
         [ ${#failures[@]} -eq 0 ] && break
