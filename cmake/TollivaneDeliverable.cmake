@@ -1,5 +1,6 @@
-# Adds one deliverable: JUCE's shared-code library built from the common sources with the
-# deliverable's build settings, plus one wrapper target per plug-in format.
+# Adds one deliverable: JUCE's shared-code library, which holds the common code (the object
+# library tollivane_common) and compiles the sources that read the build setting with this
+# deliverable's settings, plus one wrapper target per plug-in format.
 #
 #   tollivane_add_deliverable(<target>
 #       PLUGIN_NAME <host-visible name>  PRODUCT_NAME <file name, no spaces>
@@ -41,11 +42,10 @@ function(tollivane_add_deliverable target)
         COPY_PLUGIN_AFTER_BUILD FALSE
         ${extra_args})
 
-    target_sources(${target} PRIVATE ${TOLLIVANE_SOURCES})
-    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_sources(${target} PRIVATE ${TOLLIVANE_PER_DELIVERABLE_SOURCES})
     target_link_libraries(${target}
-        PUBLIC tollivane_juce TollivaneBinaryData
-        PRIVATE EXPAT::EXPAT juce::juce_recommended_warning_flags)
+        PUBLIC tollivane_common
+        PRIVATE juce::juce_recommended_warning_flags)
 
     if(DEFINED ARG_FIXED_INPUT_MODE)
         target_compile_definitions(${target} PUBLIC TOLLIVANE_FIXED_INPUT_MODE=${ARG_FIXED_INPUT_MODE})

@@ -23,15 +23,12 @@ function(tollivane_add_juce_library target)
 
     target_compile_definitions(${target}
         PUBLIC
-            # Debian's JUCE carries no FLAC, Ogg, PNG, JPEG or zlib code of its own, and
-            # nothing here needs web views or curl.
+            # Nothing here reads FLAC or Ogg files (Debian's JUCE carries no code for them), or
+            # needs web views or curl.
             JUCE_USE_FLAC=0
             JUCE_USE_OGGVORBIS=0
             JUCE_WEB_BROWSER=0
             JUCE_USE_CURL=0
-            JUCE_ALSA=1
-            JUCE_JACK=1
-            JUCE_JACK_CLIENT_NAME="Tollivane"
             JUCE_DISPLAY_SPLASH_SCREEN=0
             JUCE_REPORT_APP_USAGE=0
             JUCE_VST3_CAN_REPLACE_VST2=0
@@ -43,10 +40,23 @@ function(tollivane_add_juce_library target)
     target_compile_definitions(${target} INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
     target_include_directories(${target} INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
 
-    find_package(PkgConfig REQUIRED)
-    pkg_check_modules(TOLLIVANE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib alsa freetype2 fontconfig)
-    target_link_libraries(${target} PUBLIC PkgConfig::TOLLIVANE_SYSTEM_LIBS)
+    if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        # ALSA and JACK for the standalone's audio and MIDI devices.
+        target_compile_definitions(${target} PUBLIC JUCE_ALSA=1 JUCE_JACK=1 JUCE_JACK_CLIENT_NAME="Tollivane")
+        # Debian's JUCE decodes pictures and compressed streams with the system's libraries,
+        # where JUCE elsewhere compiles in its own; fonts come from FreeType and fontconfig.
+        # On macOS JUCE links its frameworks itself (CoreAudio, CoreMIDI, Cocoa, ...).
+        find_package(PkgConfig REQUIRED)
+        pkg_check_modules(TOLLIVANE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib alsa freetype2 fontconfig)
+        target_link_libraries(${target} PUBLIC PkgConfig::TOLLIVANE_SYSTEM_LIBS)
+    endif()
 
+    tollivane_set_bundle_code_model(${target})
+endfunction()
+
+# The code model of everything that ends up in a plug-in bundle: position-independent, and
+# nothing visible outside the bundle but the entry points that JUCE's wrappers export.
+function(tollivane_set_bundle_code_model target)
     set_target_properties(${target} PROPERTIES
         POSITION_INDEPENDENT_CODE TRUE
         VISIBILITY_INLINES_HIDDEN TRUE

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 using tollivane::test::noteOff;
@@ -22,10 +24,11 @@ struct MidiQueueTest : ::testing::Test
         return (write - read + TollivaneAudioProcessor::midiFifoSize) % TollivaneAudioProcessor::midiFifoSize;
     }
 
-    // One block in Audio mode: the fifo is drained and every message reaches the display state.
-    void drainThroughAudioBlock()
+    // One block in the given mode: the fifo is drained and every message reaches the display
+    // state (and, in MIDI mode, the synth engine).
+    void drainThroughBlock (float inputMode = 0.0f)
     {
-        tollivane::test::setPlainValue (processor, "inputMode", 0.0f);
+        tollivane::test::setPlainValue (processor, "inputMode", inputMode);
         juce::AudioBuffer<float> buffer (2, 16);
         buffer.clear();
         juce::MidiBuffer midi;
@@ -34,20 +37,31 @@ struct MidiQueueTest : ::testing::Test
 };
 } // namespace
 
-TEST_F (MidiQueueTest, HoldsAtMost511Messages)
+TEST_F (MidiQueueTest, HoldsAtMost511MessagesAndKeepsThemOverAPrepare)
 {
-    for (int i = 0; i < 512; ++i)
+    // 383 controllers and a note-on for each of the 128 notes fill the queue; a note-off after
+    // them finds it full.
+    for (int i = 0; i < 383; ++i)
         push (juce::MidiMessage::controllerEvent (1, 7, i % 128));
-
+    for (int note = 0; note < 128; ++note)
+        push (noteOn (note, 100));
+    EXPECT_EQ (queuedCount(), 511);
+    push (noteOff (0));
     EXPECT_EQ (queuedCount(), 511);
     EXPECT_EQ (processor.midiFifoWriteIndex.load(), 511);
 
+    // Preparing leaves the queue alone: the next block delivers all of it, and only it.
     processor.prepareToPlay (48000.0, 16);
-    drainThroughAudioBlock();
+    EXPECT_EQ (queuedCount(), 511);
+    drainThroughBlock();
     EXPECT_EQ (queuedCount(), 0);
+    EXPECT_EQ (processor.heldNoteCount, 128);
 
-    push (noteOn (60, 100));
+    push (noteOff (0));
     EXPECT_EQ (queuedCount(), 1);
+    drainThroughBlock();
+    EXPECT_EQ (processor.heldNoteCount, 127);
+    EXPECT_FALSE (processor.heldNotes[0]);
 }
 
 TEST_F (MidiQueueTest, KeepsRawBytesAndDropsLongMessages)
@@ -69,26 +83,48 @@ TEST_F (MidiQueueTest, KeepsRawBytesAndDropsLongMessages)
     EXPECT_EQ (note.bytes[2], 90);
 }
 
+// A note-on whose note number is above 127 has no held flag, so the engine starts a voice for
+// every copy of it that arrives: the engine's start counter counts the deliveries, a lost or a
+// repeated message included, and the notes the eight voices end with show their order.
 TEST_F (MidiQueueTest, WrapsAroundWithoutLosingOrRepeating)
 {
+    constexpr float midiMode = 1.0f;
     processor.prepareToPlay (48000.0, 16);
 
-    // Move both indexes near the end of the ring, then cross it.
-    for (int i = 0; i < 500; ++i)
+    // Slot 0 holds a note-on of 61; then both indexes move on to slot 500.
+    push (noteOn (61, 100));
+    push (noteOff (61));
+    for (int i = 2; i < 500; ++i)
         push (juce::MidiMessage::controllerEvent (1, 7, 0));
-    drainThroughAudioBlock();
+    drainThroughBlock (midiMode);
+    ASSERT_EQ (processor.midiFifoReadIndex.load(), 500);
+    const auto startsBefore = processor.dsp.noteStartCounter;
 
-    for (int note = 0; note < 20; ++note)
-        push (noteOn (note, 100));
+    // Twelve notes to the end of the ring, a lone status byte in slot 0 (where the other two
+    // bytes of the note-on of 61 still lie), eight notes after it.
+    const auto highNote = [] (int n) { return juce::MidiMessage (0x90, 128 + n, 100); };
+    for (int n = 0; n < 12; ++n)
+        push (highNote (n));
+    const juce::uint8 loneStatus[] = { 0x90 };
+    push (juce::MidiMessage (loneStatus, 1));
+    for (int n = 12; n < 20; ++n)
+        push (highNote (n));
 
-    EXPECT_LT (processor.midiFifoWriteIndex.load(), processor.midiFifoReadIndex.load());
-    drainThroughAudioBlock();
-
+    ASSERT_LT (processor.midiFifoWriteIndex.load(), processor.midiFifoReadIndex.load());
+    drainThroughBlock (midiMode);
     EXPECT_EQ (queuedCount(), 0);
-    EXPECT_EQ (processor.heldNoteCount, 20);
-    for (int note = 0; note < 20; ++note)
-        EXPECT_TRUE (processor.heldNotes[(size_t) note]) << note;
-    EXPECT_FALSE (processor.heldNotes[20]);
+    EXPECT_EQ (processor.dsp.noteStartCounter - startsBefore, 20u);
+
+    std::vector<std::pair<uint64_t, int>> voices;
+    for (const auto& voice : processor.dsp.voices)
+        voices.emplace_back (voice.startOrder, voice.note);
+    std::sort (voices.begin(), voices.end());
+    for (size_t i = 0; i < voices.size(); ++i)
+        EXPECT_EQ (voices[i].second, 128 + 12 + (int) i) << "voice started " << i + 1 << "th of the last eight";
+
+    // The status byte came out as a one-byte message, not as a note-on of 61.
+    EXPECT_EQ (processor.heldNoteCount, 0);
+    EXPECT_FALSE (processor.heldNotes[61]);
 }
 
 TEST_F (MidiQueueTest, QueuedMessagesAreDroppedWhenTheHostSendsMidi)
@@ -184,31 +220,4 @@ TEST (HeldNoteState, ClearedByPrepareAndRelease)
     processor.prepareToPlay (48000.0, 64);
     EXPECT_EQ (processor.heldNoteCount, 0);
     EXPECT_FALSE (processor.anyNoteHeld.load());
-}
-
-TEST (MidiInputs, OpenedOnceByTheFirstStandalonePrepare)
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-    TollivaneAudioProcessor processor;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-
-    ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_Standalone);
-    EXPECT_FALSE (processor.midiInputsOpened);
-
-    processor.prepareToPlay (44100.0, 512);
-    EXPECT_TRUE (processor.midiInputsOpened);
-    const auto openedFirst = processor.openedMidiInputs.size();
-    EXPECT_LE (openedFirst, juce::MidiInput::getAvailableDevices().size());
-
-    processor.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (processor.openedMidiInputs.size(), openedFirst);
-}
-
-TEST (MidiInputs, NeverOpenedOutsideTheStandaloneWrapper)
-{
-    TollivaneAudioProcessor processor;
-    ASSERT_NE (processor.wrapperType, juce::AudioProcessor::wrapperType_Standalone);
-    processor.prepareToPlay (44100.0, 512);
-    EXPECT_FALSE (processor.midiInputsOpened);
-    EXPECT_TRUE (processor.openedMidiInputs.empty());
 }

@@ -5,7 +5,7 @@
 #
 #   lv2_fx_in_jalv.sh <directory holding TollivaneFX.lv2>
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/jack_session.sh"
+source "$here/../common/jack_session.sh"
 
 [ $# -eq 1 ] || fail "usage: $0 <LV2 directory>"
 export LV2_PATH=$1
@@ -22,14 +22,13 @@ done
 check_jalv_controls
 
 # Four short tone bursts a second, the same on both inputs.
-start_client metro jack_metro -n clicks -b 240 -f 440 -A 0.5 -D 60
+spawn metro jack_metro -n clicks -b 240 -f 440 -A 0.5 -D 60
 wait_for_port clicks:240_bpm
 jack_connect clicks:240_bpm "$client:audio_in_1"
 jack_connect clicks:240_bpm "$client:audio_in_2"
 
 recording="$session_dir/fx.wav"
-timeout 30 jack_rec -f "$recording" -d 3 -b 32 clicks:240_bpm "$client:audio_out_1" "$client:audio_out_2" \
-    >"$session_dir/jack_rec.log" 2>&1 || fail "jack_rec did not finish"
+record 3 "$recording" clicks:240_bpm "$client:audio_out_1" "$client:audio_out_2"
 
 is_running "$jalv_pid" || fail "jalv quit while playing"
-python3 "$here/analyse_recording.py" effect "$recording"
+python3 "$here/../common/analyse_recording.py" effect "$recording"

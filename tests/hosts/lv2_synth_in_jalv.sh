@@ -5,7 +5,7 @@
 #
 #   lv2_synth_in_jalv.sh <directory holding TollivaneSynth.lv2>
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/jack_session.sh"
+source "$here/../common/jack_session.sh"
 
 [ $# -eq 1 ] || fail "usage: $0 <LV2 directory>"
 export LV2_PATH=$1
@@ -26,13 +26,12 @@ port_exists "$client:audio_out_1" || fail "jalv shows no port $client:audio_out_
 jack_lsp -t "$client:in" | grep -q midi || fail "the instrument has no MIDI input in JACK"
 check_jalv_controls
 
-start_client midiseq jack_midiseq notes "$loop_frames" 0 60 "$note_frames"
+spawn midiseq jack_midiseq notes "$loop_frames" 0 60 "$note_frames"
 wait_for_port notes:out
 jack_connect notes:out "$client:in"
 
 recording="$session_dir/synth.wav"
-timeout 30 jack_rec -f "$recording" -d 7 -b 32 "$client:audio_out_1" "$client:audio_out_2" \
-    >"$session_dir/jack_rec.log" 2>&1 || fail "jack_rec did not finish"
+record 7 "$recording" "$client:audio_out_1" "$client:audio_out_2"
 
 is_running "$jalv_pid" || fail "jalv quit while playing"
-python3 "$here/analyse_recording.py" synth "$recording" "$loop_seconds" "$note_seconds"
+python3 "$here/../common/analyse_recording.py" synth "$recording" "$loop_seconds" "$note_seconds"

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Judges a 32-bit PCM WAV file that jack_rec recorded from a plug-in running in jalv.
+"""Judges a 32-bit PCM WAV file that jack_rec recorded from a plug-in or the application.
 
   analyse_recording.py effect <wav>   channel 1 is the dry input, channels 2.. the effect's output
+  analyse_recording.py silent <wav>   channel 1 is the input, channels 2.. an output that must
+                                      be digital silence however loud the input
   analyse_recording.py synth <wav> <loop seconds> <note seconds>
                                       every channel is the instrument's output; the sequencer
                                       plays one note at the start of each loop
@@ -59,23 +61,28 @@ def db(value):
     return 20.0 * math.log10(value) if value > 0 else float("-inf")
 
 
-def analyse_effect(path):
+# The recording of an input and its outputs, with the input checked to be there.
+def read_input_and_outputs(path, skip_seconds):
     rate, channels = read_channels(path)
     if len(channels) < 2:
-        fail("the recording needs the dry input and at least one output channel")
+        fail("the recording needs the input and at least one output channel")
     for index, codes in enumerate(channels):
         check_finite(f"channel {index + 1}", codes)
-
-    # Leave the first half second to the automatic level, which starts from nothing.
-    skip = rate // 2
+    skip = round(skip_seconds * rate)
     dry = to_float(channels[0])[skip:]
     dry_rms = rms(dry)
     print(f"input: {len(dry) / rate:.2f} s analysed, RMS {db(dry_rms):.1f} dBFS")
     if dry_rms < 1e-3:
-        fail("the input of the effect is silent: the clicks did not arrive")
+        fail("the input is silent: the clicks did not arrive")
+    return dry, dry_rms, [codes[skip:] for codes in channels[1:]]
 
-    for index, codes in enumerate(channels[1:], start=1):
-        wet = to_float(codes)[skip:]
+
+def analyse_effect(path):
+    # Leave the first half second to the automatic level, which starts from nothing.
+    dry, dry_rms, outputs = read_input_and_outputs(path, 0.5)
+
+    for index, codes in enumerate(outputs, start=1):
+        wet = to_float(codes)
         wet_rms = rms(wet)
         if wet_rms < 1e-3 or wet_rms < 0.05 * dry_rms:
             fail(f"output {index} is silent (RMS {db(wet_rms):.1f} dBFS)")
@@ -95,6 +102,15 @@ def analyse_effect(path):
               f"{100 * unexplained:.1f} % of its energy not a copy of the input")
         if unexplained < 0.1:
             fail(f"output {index} is the input unchanged, apart from gain or delay")
+
+
+def analyse_silent(path):
+    _, _, outputs = read_input_and_outputs(path, 0.0)
+    for index, codes in enumerate(outputs, start=1):
+        sounding = sum(1 for c in codes if c != 0)
+        print(f"output {index}: {sounding} samples not silent, peak {db(peak(to_float(codes))):.1f} dBFS")
+        if sounding:
+            fail(f"output {index} is not silent")
 
 
 def analyse_synth(path, loop_seconds, note_seconds):
@@ -156,6 +172,8 @@ def analyse_synth(path, loop_seconds, note_seconds):
 def main(argv):
     if len(argv) == 3 and argv[1] == "effect":
         analyse_effect(argv[2])
+    elif len(argv) == 3 and argv[1] == "silent":
+        analyse_silent(argv[2])
     elif len(argv) == 5 and argv[1] == "synth":
         analyse_synth(argv[2], float(argv[3]), float(argv[4]))
     else:

@@ -1,0 +1,236 @@
+# Sourced by every test that needs a JACK server: a private server on the dummy backend, the
+# processes the test starts beside it, and clean-up of all of them however the test ends.
+#
+# JACK keeps eight server slots, and frees the slot of a server that died without stopping
+# only when a server of the same name starts again. So every test uses the one server name
+# below, and the tests take turns: ctest runs them one at a time (their RESOURCE_LOCK), and a
+# lock held by every process of a session makes a run wait until all that is left of an
+# earlier one has gone, such as the processes of a run whose ctest was itself killed.
+#
+# A test killed for its time-out gets SIGKILL, so its EXIT trap never runs: every process
+# started here dies with it (parent-death signal), and the next run removes the files.
+
+set -euo pipefail
+
+readonly JACK_RATE=48000
+readonly JACK_PERIOD=256
+
+# Not "default", so no test ever reaches a server that a person uses.
+export JACK_DEFAULT_SERVER=tollivane-test
+export JACK_NO_AUDIO_RESERVATION=1
+export JACK_NO_START_SERVER=1
+
+readonly session_dir="${TMPDIR:-/tmp}/$JACK_DEFAULT_SERVER-$(id -u)"
+readonly session_lock="$session_dir.lock"
+readonly session_lock_seconds=100
+
+# Logs of the processes started here; a test may point this at a directory it keeps.
+log_dir=$session_dir
+
+session_pids=()     # every process started here and not yet waited for, in start order
+jackd_pid=""
+jalv_pid=""
+jalv_fd=""
+jalv_log=""
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# True while the process runs (a child that has exited but not been waited for does not).
+is_running() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [ "${stat:0:1}" != Z ]
+}
+
+not_running() { ! is_running "$1"; }
+
+# Polls until "$@" succeeds, for at most $1 seconds.
+wait_until() {
+    local seconds=$1
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@" >/dev/null 2>&1; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+
+forget_pid() {
+    local kept=() pid
+    for pid in "${session_pids[@]}"; do
+        [ "$pid" = "$1" ] || kept+=("$pid")
+    done
+    session_pids=("${kept[@]}")
+}
+
+# Waits for a child started here and gives its exit status; the id is not touched again.
+reap() {
+    local status=0
+    wait "$1" || status=$?
+    forget_pid "$1"
+    return "$status"
+}
+
+# Stops one child by its id: the signal given, then five seconds' grace, then SIGKILL.
+stop_process() {
+    local pid=$1 signal=$2
+    [ "$signal" = none ] || kill "-$signal" "$pid" 2>/dev/null || true
+    wait_until 5 not_running "$pid" || kill -KILL "$pid" 2>/dev/null || true
+    reap "$pid" || true
+}
+
+session_cleanup() {
+    local status=$?
+    trap - EXIT INT TERM
+    # jalv quits by itself at the end of its input.
+    if [ -n "$jalv_fd" ]; then
+        eval "exec ${jalv_fd}>&-"
+        stop_process "$jalv_pid" none
+    fi
+    # The last started first, so the server goes last: a server stopped while its clients
+    # still talk to it can hang with them.
+    local i
+    for ((i = ${#session_pids[@]} - 1; i >= 0; --i)); do
+        stop_process "${session_pids[i]}" TERM
+    done
+    if [ "$status" -ne 0 ]; then
+        local log
+        for log in "$log_dir"/*.log; do
+            [ -s "$log" ] || continue
+            echo "---- $(basename "$log")" >&2
+            grep -v -e 'XRun' -e 'ProcessGraphAsyncMaster' "$log" | tail -n 40 >&2 || true
+        done
+    fi
+    rm -rf "$session_dir"
+    exit "$status"
+}
+
+# Starts "$@" in the background, logging to <name>.log in the log directory. It gets SIGKILL
+# if this script dies before its clean-up can run, so nothing outlives the test. The session
+# lock is inherited on purpose: it is free again only when every such process has gone.
+spawn() {
+    local name=$1
+    shift
+    (
+        # Only jalv may hold its input open, or it never sees the end of it.
+        [ -z "$jalv_fd" ] || eval "exec ${jalv_fd}>&-"
+        exec setpriv --pdeathsig KILL "$@" >"$log_dir/$name.log" 2>&1
+    ) &
+    spawned_pid=$!
+    session_pids+=("$spawned_pid")
+}
+
+# run_to_end <seconds> <name> <command...>: runs a command started as above to its end and
+# gives its exit status; after the seconds given it is killed and the status is 124.
+run_to_end() {
+    local seconds=$1
+    shift
+    spawn "$@"
+    local pid=$spawned_pid
+    if ! wait_until "$seconds" not_running "$pid"; then
+        stop_process "$pid" KILL
+        return 124
+    fi
+    reap "$pid"
+}
+
+server_running() {
+    [ "$(jack_wait --check 2>/dev/null)" = running ]
+}
+
+port_exists() {
+    jack_lsp 2>/dev/null | grep -Fxq "$1"
+}
+
+wait_for_port() {
+    wait_until "${2:-20}" port_exists "$1" || fail "JACK port $1 did not appear"
+}
+
+# What a server of this name leaves when it is killed: its sockets and its clients'
+# semaphores. Only ever called with no such server running and the session lock held.
+remove_dead_server_files() {
+    local uid
+    uid=$(id -u)
+    rm -rf "/dev/shm/jack_${JACK_DEFAULT_SERVER}_${uid}_"* "/dev/shm/jack_sem.${uid}_${JACK_DEFAULT_SERVER}_"*
+}
+
+start_jack() {
+    ! server_running || fail "a JACK server named $JACK_DEFAULT_SERVER runs outside the tests' lock"
+    remove_dead_server_files
+    # A server of this name that was killed keeps its slot until its process has been reaped,
+    # which its new parent may take a moment to do: until then a new one refuses to start.
+    local deadline=$((SECONDS + 30))
+    until start_jackd; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "the JACK server $JACK_DEFAULT_SERVER did not start"
+        sleep 0.5
+    done
+    wait_for_port system:playback_1
+}
+
+jackd_serving_or_gone() { server_running || not_running "$jackd_pid"; }
+
+# Starts the server; false when it quits without serving.
+start_jackd() {
+    # Not real-time: CI machines may refuse real-time scheduling, and the dummy backend needs
+    # none. A generous client time-out keeps a loaded machine from dropping the clients.
+    spawn jackd jackd --no-realtime -t 10000 -d dummy -r "$JACK_RATE" -p "$JACK_PERIOD"
+    jackd_pid=$spawned_pid
+    wait_until 20 jackd_serving_or_gone || fail "the JACK server $JACK_DEFAULT_SERVER did not start"
+    server_running && return 0
+    reap "$jackd_pid" || true
+    return 1
+}
+
+# start_jalv <client name> <plugin URI>: runs the plug-in in jalv. jalv reads commands from its
+# standard input and quits at its end, so the input is a fifo held open here (jalv_send).
+start_jalv() {
+    local name=$1 uri=$2
+    mkfifo "$session_dir/jalv.in"
+    jalv_log="$log_dir/jalv.log"
+    setpriv --pdeathsig KILL stdbuf -oL jalv -x -n "$name" "$uri" <"$session_dir/jalv.in" >"$jalv_log" 2>&1 &
+    jalv_pid=$!
+    exec {jalv_fd}>"$session_dir/jalv.in"
+}
+
+jalv_send() {
+    echo "$*" >&"$jalv_fd"
+}
+
+listed_controls() { grep -Eo '[A-Za-z0-9_]+ = ' "$jalv_log" | sort -u | wc -l; }
+listed_at_least() { [ "$(listed_controls)" -ge "$1" ]; }
+
+# check_jalv_controls: jalv, asked for its controls, lists exactly the twelve parameters.
+check_jalv_controls() {
+    local ids=(inputMode bendAmount frogAmount lofiAmount pitchDirt glideTimeMs audioInputGainDb
+               audioAutoLevel audioSensitivity audioMix audioWarble outputGainDb)
+    jalv_send controls
+    wait_until 10 listed_at_least 12 || fail "jalv listed $(listed_controls) controls"
+    sleep 0.3
+    [ "$(listed_controls)" -eq 12 ] || fail "jalv listed $(listed_controls) controls, expected 12"
+    local id
+    for id in "${ids[@]}"; do
+        grep -Eq "[A-Za-z0-9]_${id} = " "$jalv_log" || fail "jalv does not list the parameter $id"
+    done
+}
+
+# record <seconds> <wav file> <port...>: jack_rec records the ports side by side.
+record() {
+    local seconds=$1 file=$2
+    shift 2
+    run_to_end $((seconds + 20)) "rec-$(basename "$file" .wav)" jack_rec -f "$file" -d "$seconds" -b 32 "$@" \
+        || fail "jack_rec did not record $seconds s of $*"
+}
+
+# Takes the session's lock, then clears what a killed run may have left.
+exec {session_lock_fd}>>"$session_lock"
+flock -w "$session_lock_seconds" "$session_lock_fd" \
+    || fail "an earlier JACK test session still runs after $session_lock_seconds s ($session_lock)"
+rm -rf "$session_dir"
+mkdir -p "$session_dir"
+trap session_cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM

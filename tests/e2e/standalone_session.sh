@@ -1,0 +1,96 @@
+# Sourced by the standalone application's end-to-end tests: the application on the private
+# JACK server of jack_session.sh, in a window on a private X display (Xvfb), with its settings
+# file in a private home.
+#
+#   source standalone_session.sh <Tollivane binary> <x11_close_window helper> <output directory>
+#
+# The logs, settings files and whatever else a test writes to the output directory are kept.
+e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$e2e_dir/../common/jack_session.sh"
+
+[ $# -eq 3 ] || fail "usage: $0 <Tollivane binary> <x11_close_window helper> <output directory>"
+readonly app=$1 close_window=$2 out=$3
+mkdir -p "$out"
+rm -f "$out"/*.png "$out"/*.log "$out"/*.settings "$out"/*.wav
+log_dir=$out
+
+# The editor's size: the visible part of the controls panel, whose point (32, 58) is the
+# editor's top-left corner.
+readonly editor_width=356 editor_height=530
+
+export HOME="$session_dir/home"
+readonly settings="$HOME/.config/Tollivane.settings"
+mkdir -p "$HOME/.config"
+
+run=""
+app_pid=""
+
+start_display() {
+    # -noreset keeps the window-manager atoms alive between clients.
+    exec 9>"$session_dir/display"
+    spawn xvfb Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset
+    exec 9>&-
+    wait_until 20 test -s "$session_dir/display" || fail "Xvfb did not start"
+    DISPLAY=":$(head -n 1 "$session_dir/display")"
+    export DISPLAY
+    "$close_window" --prepare || fail "cannot reach the X display $DISPLAY"
+}
+
+state_tool() { python3 "$e2e_dir/state_tool.py" "$@"; }
+
+# write_settings [<inputMode value>]: a settings file whose audio device is the JACK server;
+# with a value, also the audio input unmuted and a saved state holding only that mode.
+write_settings() {
+    local extra=""
+    if [ $# -gt 0 ]; then
+        extra="  <VALUE name=\"shouldMuteInput\" val=\"0\"/>
+  <VALUE name=\"filterState\" val=\"$(state_tool block "$1")\"/>"
+    fi
+    cat >"$settings" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
+                 audioDeviceRate="$JACK_RATE" audioDeviceBufferSize="$JACK_PERIOD"/>
+  </VALUE>
+$extra
+</PROPERTIES>
+EOF
+}
+
+# The audio device is open once the client's ports exist and are connected.
+ports_connected() {
+    local connections n
+    connections="$(jack_lsp -c)"
+    for n in 1 2; do
+        grep -qx "Tollivane:out_$n" <<<"$connections" || return 1
+        grep -qx "Tollivane:in_$n" <<<"$connections" || return 1
+    done
+    jack_lsp -c Tollivane:out_1 | grep -q "system:playback_1"
+}
+
+window_shown() { xwininfo -root -tree | grep -q '"Tollivane": ('; }
+
+# start_app <run name>: starts the application on the current settings file and waits until
+# its audio device runs.
+start_app() {
+    run=$1
+    spawn "app-$run" "$app"
+    app_pid=$spawned_pid
+    wait_until 30 ports_connected || fail "$run run: the application's JACK ports did not appear"
+    is_running "$app_pid" || fail "$run run: the application exited early"
+}
+
+# Closes the window the way a window manager's close button does; the application must quit
+# cleanly, and so save its settings.
+quit_app() {
+    wait_until 20 window_shown || fail "$run run: the application shows no window"
+    "$close_window" Tollivane || fail "$run run: could not ask the window to close"
+    wait_until 20 not_running "$app_pid" \
+        || fail "$run run: the application did not quit after its window was closed"
+    local status=0
+    reap "$app_pid" || status=$?
+    app_pid=""
+    [ "$status" -eq 0 ] || fail "$run run: the application exited with status $status"
+    cp "$settings" "$out/Tollivane-$run.settings"
+}
