@@ -89,6 +89,7 @@ public:
 
 private:
     struct BlockConstants;
+    struct Run;
 
     // Where the warped sample is read: between two neighbouring samples of the delay line.
     struct DelayTap
@@ -104,12 +105,11 @@ private:
         DelayTap tap;                                // Warp
         int writeIndex;                              // where this sample enters the delay line
         float pulse, fastPulse, voice;               // the control values A, B and V
-        float drive, bias, biasOffset;               // the asymmetric saturator
+        float drive, bias;                           // the asymmetric saturator
         float level, formant3Weight, formant4Weight; // the formant mix
         float outGain;                               // output ramp
     };
 
-    void configureFixedFilters (const BlockConstants& block) noexcept;
     float followAutoLevel (float peak, const BlockConstants& block) noexcept;
     float followPresence (float peak, float autoGain, const BlockConstants& block) noexcept;
     float followDetector (const float* const* channels, int numChannels, int i, float autoGain,
@@ -121,13 +121,11 @@ private:
     void shapeForThisSample (SampleSettings& settings, const BlockConstants& block) noexcept;
     void followSharedStages (SampleSettings& settings, const float* const* channels, int numChannels, int i,
                              const BlockConstants& block) noexcept;
-    void configureFormants (const SampleSettings& settings, const BlockConstants& block) noexcept;
+    void configureFixedFilters (const BlockConstants& block) noexcept;
 
-    template <size_t numLanes>
-    std::array<float, numLanes> shapeVoices (const std::array<float, numLanes>& x, size_t firstState,
-                                             const SampleSettings& settings, const BlockConstants& block) noexcept;
-    void shapeAndMixChannels (float* const* channels, int numChannels, int i, const SampleSettings& settings,
-                              const BlockConstants& block) noexcept;
+    // The loop over a call's samples, for the baseline instruction set and for AVX2.
+    void processSamplesWide (const BlockConstants& block, float* const* channels, int numChannels, int numSamples) noexcept;
+    void processSamplesBaseline (const BlockConstants& block, float* const* channels, int numChannels, int numSamples) noexcept;
     float limitAndMix (float x, float wet, float outGain, const BlockConstants& block) noexcept;
 };
 } // namespace tollivane
