@@ -58,13 +58,6 @@ float smallestAbove (float levelDb) noexcept
     return value;
 }
 
-// AVX2 runs the lanes twice as wide; the baseline gives the same bits.
-const bool wideInstructions = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}();
-
 const float gateOpenPeak = smallestAbove (-60.0f);
 const float presentLevel = smallestAbove (-52.0f);
 
@@ -451,6 +444,9 @@ void AudioFrogFX::prepare (const juce::dsp::ProcessSpec& processSpec)
 {
     sampleRate = processSpec.sampleRate;
 
+    __builtin_cpu_init();
+    useWideInstructions = __builtin_cpu_supports ("avx2") != 0;
+
     // The filters and the delay line need a real rate; without one, process leaves audio alone.
     const bool usableRate = std::isfinite (sampleRate) && sampleRate > 0.0;
 
@@ -773,7 +769,7 @@ void AudioFrogFX::process (juce::AudioBuffer<float>& buffer,
     auto* const* channels = buffer.getArrayOfWritePointers();
     silenceNonFinite (channels, numChannels, numSamples);
 
-    if (wideInstructions)
+    if (useWideInstructions)
         processSamplesWide (block, channels, numChannels, numSamples);
     else
         processSamplesBaseline (block, channels, numChannels, numSamples);

@@ -75,6 +75,10 @@ public:
     double warpDelaySamples (float frog, float warpShape) const noexcept;
 
     double sampleRate = 44100.0;
+
+    // AVX2 where the processor has it (prepare asks); the baseline instructions give the same bits.
+    bool useWideInstructions = false;
+
     FilterPair bodyHighPass;
     FilterPair throatLowPass;
     FilterPair detectorHighPass;
