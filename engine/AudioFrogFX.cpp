@@ -234,6 +234,8 @@ struct AudioFrogFX::Run
     const BlockConstants& block;
 
     std::array<SampleSettings, maxLength> samples {};
+    std::array<double, maxLength> lfoPhase {};  // the sine wobble's phase plus 0.37
+    std::array<float, maxLength> sine {};       // its sine
     std::array<float, maxLength> biasOffset {}; // the saturator's offset, 0.68 tanh(bias drive)
     MovingArray cutoff {}, resonance {}, g {}, R2 {}, h {};
 
@@ -264,8 +266,18 @@ struct AudioFrogFX::Run
         {
             const int length = std::min (runLength, numSamples - start);
 
+            // The sine wobble's phases step on their own: their sines are taken first, in lanes.
+            if (block.warpOn && numChannels > 0)
+            {
+                for (int k = 0; k < length; ++k)
+                    lfoPhase[(size_t) k] = fx.advanceLfo (block) + 0.37;
+
+                for (int k = 0; k < length; k += width)
+                    lanes::store (&sine[(size_t) k], lanes::toFloats (lanes::sin (lanes::load (&lfoPhase[(size_t) k]))));
+            }
+
             for (int k = 0; k < length; ++k)
-                fx.followSharedStages (samples[(size_t) k], channels, numChannels, start + k, block);
+                fx.followSharedStages (samples[(size_t) k], channels, numChannels, start + k, sine[(size_t) k], block);
 
             finishSettings (length);
             const int elements = length * numChannels;
@@ -484,10 +496,15 @@ void AudioFrogFX::reset()
 
 double AudioFrogFX::warpDelaySamples (float frog, float warpShape) const noexcept
 {
+    return warpDelaySamples (frog, warpShape, static_cast<float> (std::sin (lfoPhase + 0.37)));
+}
+
+// The same, with the sine of the phase taken beforehand (in lanes, for a run of samples).
+double AudioFrogFX::warpDelaySamples (float frog, float warpShape, float sine) const noexcept
+{
     const auto wp = warpShape;
     const auto m1 = std::clamp (onset + 0.35f * warpPush, 0.0f, 1.0f);
     const auto m2 = std::clamp (0.04f + 0.18f * croakDepth, 0.0f, 1.0f);
-    const auto sine = static_cast<float> (std::sin (lfoPhase + 0.37));
 
     const auto offsetMs = std::clamp (wobble * (0.12f + 0.88f * m2)
                                           + drift * m2 * (0.03f + 0.34f * wp) * (1.0f + 0.08f * frog)
@@ -631,8 +648,19 @@ void AudioFrogFX::followWarpBursts (const BlockConstants& block) noexcept
     }
 }
 
-// One step of the random drift and wobble segments and the sine; returns where to read the delay.
-AudioFrogFX::DelayTap AudioFrogFX::advanceWarp (const BlockConstants& block) noexcept
+// The sine wobble's phase, one step on.
+double AudioFrogFX::advanceLfo (const BlockConstants& block) noexcept
+{
+    lfoPhase += block.lfoIncrement;
+
+    if (lfoPhase >= twoPi)
+        lfoPhase -= twoPi;
+
+    return lfoPhase;
+}
+
+// One step of the random drift and wobble segments; returns where to read the delay.
+AudioFrogFX::DelayTap AudioFrogFX::advanceWarp (float sine, const BlockConstants& block) noexcept
 {
     const auto sr = sampleRate;
 
@@ -656,13 +684,8 @@ AudioFrogFX::DelayTap AudioFrogFX::advanceWarp (const BlockConstants& block) noe
     drift = follow (drift, driftTarget, block.kDrift);
     wobble = follow (wobble, wobbleTarget * croakDepth, block.kWobble);
 
-    lfoPhase += block.lfoIncrement;
-
-    if (lfoPhase >= twoPi)
-        lfoPhase -= twoPi;
-
     // delay <= N - 3, so one turn of the ring brings the position back into range.
-    auto position = delayWriteIndex - warpDelaySamples (block.frog, block.warpShape);
+    auto position = delayWriteIndex - warpDelaySamples (block.frog, block.warpShape, sine);
 
     if (position < 0.0)
         position += block.delayLength;
@@ -711,9 +734,9 @@ float AudioFrogFX::limitAndMix (float x, float wet, float outGain, const BlockCo
 }
 
 // Everything of one sample that all channels share: input level, detector, pulses, Warp
-// modulation and the voice-shaping settings.
+// modulation and the voice-shaping settings. sine is that of the Warp's sine wobble.
 void AudioFrogFX::followSharedStages (SampleSettings& settings, const float* const* channels, int numChannels, int i,
-                                      const BlockConstants& block) noexcept
+                                      float sine, const BlockConstants& block) noexcept
 {
     const auto peak = gainedPeak (channels, numChannels, i, block.gain);
     settings.autoGain = followAutoLevel (peak, block);
@@ -725,7 +748,7 @@ void AudioFrogFX::followSharedStages (SampleSettings& settings, const float* con
     voiceAmount = follow (voiceAmount, std::clamp (1.15f * croakActivity + 0.05f + 0.08f * block.frog + block.modTerm, 0.0f, 1.0f), block.kVoice);
 
     settings.outGain = outputSmoother.getNextValue();
-    settings.tap = block.warpOn && numChannels > 0 ? advanceWarp (block) : DelayTap {};
+    settings.tap = block.warpOn && numChannels > 0 ? advanceWarp (sine, block) : DelayTap {};
     shapeForThisSample (settings, block);
 
     settings.writeIndex = delayWriteIndex;

@@ -121,10 +121,12 @@ private:
     float followCroakActivity (float rms, float presenceFactor, const BlockConstants& block) noexcept;
     void raiseCroakPulses (float activityRise, const BlockConstants& block) noexcept;
     void followWarpBursts (const BlockConstants& block) noexcept;
-    DelayTap advanceWarp (const BlockConstants& block) noexcept;
+    double advanceLfo (const BlockConstants& block) noexcept;
+    double warpDelaySamples (float frog, float warpShape, float sine) const noexcept;
+    DelayTap advanceWarp (float sine, const BlockConstants& block) noexcept;
     void shapeForThisSample (SampleSettings& settings, const BlockConstants& block) noexcept;
     void followSharedStages (SampleSettings& settings, const float* const* channels, int numChannels, int i,
-                             const BlockConstants& block) noexcept;
+                             float sine, const BlockConstants& block) noexcept;
     void configureFixedFilters (const BlockConstants& block) noexcept;
 
     // The loop over a call's samples, for the baseline instruction set and for AVX2.

@@ -334,6 +334,14 @@ TOLLIVANE_LANES void store (float* values, Floats v) noexcept
     std::memcpy (values, &v, sizeof v);
 }
 
+TOLLIVANE_LANES Doubles load (const double* values) noexcept
+{
+    Doubles v;
+    std::memcpy (&v.lo, values, sizeof v.lo);
+    std::memcpy (&v.hi, values + 4, sizeof v.hi);
+    return v;
+}
+
 // The state-variable filter's coefficients for eight cutoffs and resonances, with its mixed
 // precision: g = tan(pi fc / sr) in double from the float cutoff, the products in float.
 struct FilterCoefficients
