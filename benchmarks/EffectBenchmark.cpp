@@ -38,13 +38,14 @@ juce::AudioBuffer<float> makeVoice()
 // The effect with Frog at 0.5 and the other controls at their defaults, in 512-sample blocks; the
 // argument is Warp in percent. The counter "realtime" is seconds of audio processed per second of
 // CPU time on one core.
-void frogEffectStereo48k (benchmark::State& state)
+void runFrogEffectStereo48k (benchmark::State& state, bool wideInstructions)
 {
     const auto voice = makeVoice();
     juce::AudioBuffer<float> block (2, blockSize);
 
     tollivane::AudioFrogFX fx;
     fx.prepare ({ sampleRate, blockSize, 2 });
+    fx.useWideInstructions = fx.useWideInstructions && wideInstructions;
 
     const juce::ScopedNoDenormals noDenormals;
     int position = 0;
@@ -69,9 +70,22 @@ void frogEffectStereo48k (benchmark::State& state)
 
     state.counters["realtime"] = benchmark::Counter (static_cast<double> (processed) / sampleRate, benchmark::Counter::kIsRate);
 }
+
+// With AVX2 where the processor has it, as a host would run it.
+void frogEffectStereo48k (benchmark::State& state)
+{
+    runFrogEffectStereo48k (state, true);
+}
+
+// The baseline instruction set, as on a processor without AVX2.
+void frogEffectStereo48kBaseline (benchmark::State& state)
+{
+    runFrogEffectStereo48k (state, false);
+}
 } // namespace
 
 // Warp 25 % (the default) and fully on.
 BENCHMARK (frogEffectStereo48k)->Arg (25)->Arg (100);
+BENCHMARK (frogEffectStereo48kBaseline)->Arg (25);
 
 BENCHMARK_MAIN();

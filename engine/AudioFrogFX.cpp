@@ -1,8 +1,13 @@
 #include "AudioFrogFX.h"
 
+#include "LaneMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+// The lanes travel by value only between functions inlined into one another.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace tollivane
 {
@@ -210,9 +215,249 @@ struct AudioFrogFX::BlockConstants
     }
 };
 
+// The shared stages of a run of samples go first, then those samples' voice chains, stage by
+// stage: each stage takes every channel and sample of the run before the next stage begins. A
+// stage's state (a filter, a delay line, the limiter) still sees them in the order of the
+// sample loop, sample by sample and channel by channel, while the stages' tanh and the moving
+// formants' coefficients are taken in lanes, for eight at once.
+struct AudioFrogFX::Run
+{
+    static constexpr int maxLength = 32; // samples; a multiple of the lanes
+    static constexpr int capacity = 64;  // channel samples; a multiple of the lanes
+    static constexpr int width = static_cast<int> (lanes::count);
+
+    // Formants 1, 3 and 4 move with every sample: their settings, formant by formant.
+    static constexpr int numMoving = 3;
+    using MovingArray = std::array<float, numMoving * maxLength>;
+
+    AudioFrogFX& fx;
+    const BlockConstants& block;
+
+    std::array<SampleSettings, maxLength> samples {};
+    std::array<double, maxLength> lfoPhase {};  // the sine wobble's phase plus 0.37
+    std::array<float, maxLength> sine {};       // its sine
+    std::array<float, maxLength> biasOffset {}; // the saturator's offset, 0.68 tanh(bias drive)
+    MovingArray cutoff {}, resonance {}, g {}, R2 {}, h {};
+
+    // One element per channel sample, in the order of the sample loop.
+    int count = 0;
+    std::array<int, capacity> sample {}, channel {};
+    std::array<float, capacity> dry {}, value {}, throat {};
+
+    Run (AudioFrogFX& effect, const BlockConstants& constants) noexcept : fx (effect), block (constants) {}
+
+    static int roundUpToLanes (int length) noexcept { return (length + width - 1) / width * width; }
+
+    template <size_t size>
+    TOLLIVANE_LANES static void tanhAll (std::array<float, size>& values, int length) noexcept
+    {
+        for (int i = 0; i < length; i += width)
+            lanes::store (&values[(size_t) i], lanes::tanh (lanes::load (&values[(size_t) i])));
+    }
+
+    const SampleSettings& settingsOf (int e) const noexcept { return samples[(size_t) sample[(size_t) e]]; }
+
+    TOLLIVANE_LANES void process (float* const* channels, int numChannels, int numSamples) noexcept
+    {
+        // As many samples as fit the elements, at least one.
+        const int runLength = std::clamp (capacity / std::max (1, numChannels), 1, maxLength);
+
+        for (int start = 0; start < numSamples; start += runLength)
+        {
+            const int length = std::min (runLength, numSamples - start);
+
+            // The sine wobble's phases step on their own: their sines are taken first, in lanes.
+            if (block.warpOn && numChannels > 0)
+            {
+                for (int k = 0; k < length; ++k)
+                    lfoPhase[(size_t) k] = fx.advanceLfo (block) + 0.37;
+
+                for (int k = 0; k < length; k += width)
+                    lanes::store (&sine[(size_t) k], lanes::toFloats (lanes::sin (lanes::load (&lfoPhase[(size_t) k]))));
+            }
+
+            for (int k = 0; k < length; ++k)
+                fx.followSharedStages (samples[(size_t) k], channels, numChannels, start + k, sine[(size_t) k], block);
+
+            finishSettings (length);
+            const int elements = length * numChannels;
+
+            for (int first = 0; first < elements; first += capacity)
+            {
+                count = std::min (capacity, elements - first);
+
+                for (int e = 0; e < count; ++e)
+                {
+                    sample[(size_t) e] = (first + e) / numChannels;
+                    channel[(size_t) e] = (first + e) % numChannels;
+                    dry[(size_t) e] = channels[channel[(size_t) e]][start + sample[(size_t) e]];
+                }
+
+                driveAndDelay();
+                saturate();
+                formantsAndQuantiser();
+                outputStages (channels, start);
+            }
+
+            // The formants end on the last sample's settings, with or without channels to run.
+            setFormants (length - 1);
+        }
+    }
+
+    // The saturator's offset and the moving formants' settings and coefficients of every sample.
+    TOLLIVANE_LANES void finishSettings (int length) noexcept
+    {
+        const auto frog = block.frog;
+
+        for (int k = 0; k < length; ++k)
+        {
+            const auto& s = samples[(size_t) k];
+            biasOffset[(size_t) k] = s.bias * s.drive;
+
+            const auto pulse = s.pulse, fastPulse = s.fastPulse, voice = s.voice;
+            const float cutoffs[numMoving] = { 1050.0f + 2050.0f * voice + 260.0f * frog + 260.0f * pulse + 220.0f * fastPulse,
+                                               1300.0f + 520.0f * voice + 110.0f * frog + 180.0f * pulse + 120.0f * fastPulse,
+                                               660.0f + 260.0f * voice + 80.0f * frog + 100.0f * pulse };
+            const float resonances[numMoving] = { 0.7f + 0.36f * frog + 0.12f * pulse + 0.08f * fastPulse,
+                                                  1.25f + 0.98f * frog + 0.32f * voice + 0.18f * pulse + 0.12f * fastPulse,
+                                                  1.05f + 0.78f * frog + 0.18f * (1.0f - voice) + 0.1f * pulse };
+
+            for (int m = 0; m < numMoving; ++m)
+            {
+                const auto j = (size_t) (m * maxLength + k);
+                cutoff[j] = std::min (cutoffs[m], block.maxCutoff);
+                resonance[j] = resonances[m];
+            }
+        }
+
+        const int laneLength = roundUpToLanes (length);
+
+        for (int k = 0; k < laneLength; k += width)
+            lanes::store (&biasOffset[(size_t) k], 0.68f * lanes::tanh (lanes::load (&biasOffset[(size_t) k])));
+
+        for (int m = 0; m < numMoving; ++m)
+        {
+            for (int k = 0; k < laneLength; k += width)
+            {
+                const auto j = (size_t) (m * maxLength + k);
+                const auto c = lanes::filterCoefficients (lanes::load (&cutoff[j]), lanes::load (&resonance[j]), fx.sampleRate);
+                lanes::store (&g[j], c.g);
+                lanes::store (&R2[j], c.R2);
+                lanes::store (&h[j], c.h);
+            }
+        }
+    }
+
+    void setFormants (int k) noexcept
+    {
+        FilterPair* const moving[numMoving] = { &fx.formant1, &fx.formant3, &fx.formant4 };
+
+        for (int m = 0; m < numMoving; ++m)
+        {
+            const auto j = (size_t) (m * maxLength + k);
+
+            for (auto& filter : *moving[m])
+                filter.setCutoffAndResonance (cutoff[j], resonance[j], { g[j], R2[j], h[j] });
+        }
+    }
+
+    // The input drive, through the delay line to the Warp tap, then the throat and body filters.
+    TOLLIVANE_LANES void driveAndDelay() noexcept
+    {
+        for (int e = 0; e < count; ++e)
+        {
+            const auto& s = settingsOf (e);
+            value[(size_t) e] = s.presenceFactor * dry[(size_t) e] * block.gain * s.autoGain * block.inputDrive;
+        }
+
+        tanhAll (value, count);
+
+        for (int e = 0; e < count; ++e)
+        {
+            const auto& s = settingsOf (e);
+            const auto W = stateIndex (channel[(size_t) e]);
+            auto* const delayLine = block.delayLines[W];
+            const auto t = value[(size_t) e];
+            delayLine[s.writeIndex] = t;
+
+            const auto& tap = s.tap;
+            const auto y = block.warpOn ? delayLine[tap.index0] + (delayLine[tap.index1] - delayLine[tap.index0]) * tap.fraction : t;
+            throat[(size_t) e] = fx.throatLowPass[W].processAll (y).lowPass;
+            value[(size_t) e] = (fx.bodyHighPass[W].processAll (y).highPass + s.bias) * s.drive;
+        }
+    }
+
+    // Asymmetric saturator of the body; the bias leaves a small offset even in silence.
+    TOLLIVANE_LANES void saturate() noexcept
+    {
+        tanhAll (value, count);
+
+        for (int e = 0; e < count; ++e)
+            value[(size_t) e] -= biasOffset[(size_t) sample[(size_t) e]];
+
+        for (int e = 0; e < count; e += width)
+        {
+            const auto s = lanes::load (&value[(size_t) e]);
+            lanes::store (&value[(size_t) e], s >= 0.0f ? s * block.positiveScale : lanes::tanh (s * block.negativeDrive));
+        }
+    }
+
+    TOLLIVANE_LANES void formantsAndQuantiser() noexcept
+    {
+        int configured = -1;
+
+        for (int e = 0; e < count; ++e)
+        {
+            if (sample[(size_t) e] != configured)
+            {
+                configured = sample[(size_t) e];
+                setFormants (configured);
+            }
+
+            const auto& s = settingsOf (e);
+            const auto W = stateIndex (channel[(size_t) e]);
+            const auto x = value[(size_t) e];
+            const auto f1 = fx.formant1[W].processAll (x).lowPass;
+            const auto f2 = fx.formant2[W].processAll (x).bandPass;
+            const auto f3 = fx.formant3[W].processAll (x).bandPass;
+            const auto f4 = fx.formant4[W].processAll (x).bandPass;
+            value[(size_t) e] = 0.34f * x + 0.48f * f1 - block.formant2Mix * f2 + s.formant3Weight * f3 + s.formant4Weight * f4;
+        }
+
+        tanhAll (value, count);
+
+        for (int e = 0; e < count; ++e)
+        {
+            const auto& s = settingsOf (e);
+            const auto q = value[(size_t) e] * s.level + throat[(size_t) e] * block.throatMix;
+
+            // 2^15.125 steps per unit, then +2.5 dB into the soft clip.
+            value[(size_t) e] = roundHalfAway (q * 35733.758f) / 35733.758f * 1.0125f;
+        }
+
+        tanhAll (value, count);
+    }
+
+    // The output low-pass and its soft clip, then the limiter and the mix.
+    TOLLIVANE_LANES void outputStages (float* const* channels, int start) noexcept
+    {
+        for (int e = 0; e < count; ++e)
+            value[(size_t) e] = 1.3335215f * fx.outputLowPass[stateIndex (channel[(size_t) e])].processAll (value[(size_t) e]).lowPass;
+
+        tanhAll (value, count);
+
+        for (int e = 0; e < count; ++e)
+            channels[channel[(size_t) e]][start + sample[(size_t) e]] =
+                fx.limitAndMix (dry[(size_t) e], value[(size_t) e], settingsOf (e).outGain, block);
+    }
+};
+
 void AudioFrogFX::prepare (const juce::dsp::ProcessSpec& processSpec)
 {
     sampleRate = processSpec.sampleRate;
+
+    __builtin_cpu_init();
+    useWideInstructions = __builtin_cpu_supports ("avx2") != 0;
 
     // The filters and the delay line need a real rate; without one, process leaves audio alone.
     const bool usableRate = isUsableSampleRate (sampleRate);
@@ -251,10 +496,15 @@ void AudioFrogFX::reset()
 
 double AudioFrogFX::warpDelaySamples (float frog, float warpShape) const noexcept
 {
+    return warpDelaySamples (frog, warpShape, static_cast<float> (std::sin (lfoPhase + 0.37)));
+}
+
+// The same, with the sine of the phase taken beforehand (in lanes, for a run of samples).
+double AudioFrogFX::warpDelaySamples (float frog, float warpShape, float sine) const noexcept
+{
     const auto wp = warpShape;
     const auto m1 = std::clamp (onset + 0.35f * warpPush, 0.0f, 1.0f);
     const auto m2 = std::clamp (0.04f + 0.18f * croakDepth, 0.0f, 1.0f);
-    const auto sine = static_cast<float> (std::sin (lfoPhase + 0.37));
 
     const auto offsetMs = std::clamp (wobble * (0.12f + 0.88f * m2)
                                           + drift * m2 * (0.03f + 0.34f * wp) * (1.0f + 0.08f * frog)
@@ -398,8 +648,19 @@ void AudioFrogFX::followWarpBursts (const BlockConstants& block) noexcept
     }
 }
 
-// One step of the random drift and wobble segments and the sine; returns where to read the delay.
-AudioFrogFX::DelayTap AudioFrogFX::advanceWarp (const BlockConstants& block) noexcept
+// The sine wobble's phase, one step on.
+double AudioFrogFX::advanceLfo (const BlockConstants& block) noexcept
+{
+    lfoPhase += block.lfoIncrement;
+
+    if (lfoPhase >= twoPi)
+        lfoPhase -= twoPi;
+
+    return lfoPhase;
+}
+
+// One step of the random drift and wobble segments; returns where to read the delay.
+AudioFrogFX::DelayTap AudioFrogFX::advanceWarp (float sine, const BlockConstants& block) noexcept
 {
     const auto sr = sampleRate;
 
@@ -423,13 +684,8 @@ AudioFrogFX::DelayTap AudioFrogFX::advanceWarp (const BlockConstants& block) noe
     drift = follow (drift, driftTarget, block.kDrift);
     wobble = follow (wobble, wobbleTarget * croakDepth, block.kWobble);
 
-    lfoPhase += block.lfoIncrement;
-
-    if (lfoPhase >= twoPi)
-        lfoPhase -= twoPi;
-
     // delay <= N - 3, so one turn of the ring brings the position back into range.
-    auto position = delayWriteIndex - warpDelaySamples (block.frog, block.warpShape);
+    auto position = delayWriteIndex - warpDelaySamples (block.frog, block.warpShape, sine);
 
     if (position < 0.0)
         position += block.delayLength;
@@ -455,99 +711,9 @@ void AudioFrogFX::shapeForThisSample (SampleSettings& settings, const BlockConst
     settings.voice = voice;
     settings.drive = 1.2f + 2.35f * frog + 0.42f * voice + 0.64f * pulse + 0.46f * fastPulse;
     settings.bias = 0.035f + 0.155f * frog + 0.035f * voice + 0.04f * pulse + 0.03f * fastPulse;
-    settings.biasOffset = 0.68f * tanhSingle (settings.bias * settings.drive);
     settings.level = 0.2f + 0.92f * frog + 0.36f * voice + 0.58f * pulse + 0.34f * fastPulse;
     settings.formant3Weight = (0.22f + 1.08f * voice) * (0.2f + 1.08f * frog) + 0.62f * pulse + 0.42f * fastPulse;
     settings.formant4Weight = (0.28f + 1.05f * (1.0f - voice)) * (0.2f + 0.52f * frog) + 0.18f * pulse;
-}
-
-void AudioFrogFX::configureFormants (const SampleSettings& settings, const BlockConstants& block) noexcept
-{
-    const auto frog = block.frog;
-    const auto pulse = settings.pulse, fastPulse = settings.fastPulse, voice = settings.voice;
-
-    configure (formant1, 1050.0f + 2050.0f * voice + 260.0f * frog + 260.0f * pulse + 220.0f * fastPulse,
-               0.7f + 0.36f * frog + 0.12f * pulse + 0.08f * fastPulse, block.maxCutoff);
-    configure (formant3, 1300.0f + 520.0f * voice + 110.0f * frog + 180.0f * pulse + 120.0f * fastPulse,
-               1.25f + 0.98f * frog + 0.32f * voice + 0.18f * pulse + 0.12f * fastPulse, block.maxCutoff);
-    configure (formant4, 660.0f + 260.0f * voice + 80.0f * frog + 100.0f * pulse,
-               1.05f + 0.78f * frog + 0.18f * (1.0f - voice) + 0.1f * pulse, block.maxCutoff);
-}
-
-// The voice chain of up to two channels, whose state indexes are firstState and firstState + 1:
-// the delay, the saturator, the formants, the quantiser and the output low-pass, stage by stage,
-// so that the channels' independent work overlaps in the processor. Returns the processed
-// samples before the limiter.
-template <size_t numLanes>
-std::array<float, numLanes> AudioFrogFX::shapeVoices (const std::array<float, numLanes>& x, size_t firstState,
-                                                      const SampleSettings& settings, const BlockConstants& block) noexcept
-{
-    std::array<float, numLanes> y, throat, s, wet;
-    const auto& tap = settings.tap;
-
-    for (size_t k = 0; k < numLanes; ++k)
-    {
-        auto* const delayLine = block.delayLines[firstState + k];
-        const auto t = tanhSingle (settings.presenceFactor * x[k] * block.gain * settings.autoGain * block.inputDrive);
-        delayLine[settings.writeIndex] = t;
-        y[k] = block.warpOn ? delayLine[tap.index0] + (delayLine[tap.index1] - delayLine[tap.index0]) * tap.fraction : t;
-    }
-
-    // Asymmetric saturator of the body; the bias leaves a small offset even in silence.
-    for (size_t k = 0; k < numLanes; ++k)
-    {
-        throat[k] = throatLowPass[firstState + k].processSample (y[k]);
-        const auto body = bodyHighPass[firstState + k].processSample (y[k]);
-        s[k] = tanhSingle ((body + settings.bias) * settings.drive) - settings.biasOffset;
-    }
-
-    for (size_t k = 0; k < numLanes; ++k)
-        s[k] = s[k] >= 0.0f ? s[k] * block.positiveScale : tanhSingle (s[k] * block.negativeDrive);
-
-    for (size_t k = 0; k < numLanes; ++k)
-    {
-        const auto W = firstState + k;
-        const auto f1 = formant1[W].processSample (s[k]);
-        const auto f2 = formant2[W].processSample (s[k]);
-        const auto f3 = formant3[W].processSample (s[k]);
-        const auto f4 = formant4[W].processSample (s[k]);
-        const auto q = tanhSingle (0.34f * s[k] + 0.48f * f1 - block.formant2Mix * f2 + settings.formant3Weight * f3 + settings.formant4Weight * f4)
-                         * settings.level
-                     + throat[k] * block.throatMix;
-
-        // 2^15.125 steps per unit, then +2.5 dB into the soft clip.
-        const auto z = tanhSingle (roundHalfAway (q * 35733.758f) / 35733.758f * 1.0125f);
-        wet[k] = tanhSingle (1.3335215f * outputLowPass[W].processSample (z));
-    }
-
-    return wet;
-}
-
-// Channels 0 and 1 run side by side; a further channel shares channel 1's state, so it runs
-// after the one before it.
-void AudioFrogFX::shapeAndMixChannels (float* const* channels, int numChannels, int i, const SampleSettings& settings,
-                                       const BlockConstants& block) noexcept
-{
-    if (numChannels == 1)
-    {
-        const auto x = channels[0][i];
-        channels[0][i] = limitAndMix (x, shapeVoices<1> ({ x }, 0, settings, block)[0], settings.outGain, block);
-        return;
-    }
-
-    if (numChannels >= 2)
-    {
-        const std::array<float, 2> x { channels[0][i], channels[1][i] };
-        const auto wet = shapeVoices<2> (x, 0, settings, block);
-        channels[0][i] = limitAndMix (x[0], wet[0], settings.outGain, block);
-        channels[1][i] = limitAndMix (x[1], wet[1], settings.outGain, block);
-    }
-
-    for (int c = 2; c < numChannels; ++c)
-    {
-        const auto x = channels[c][i];
-        channels[c][i] = limitAndMix (x, shapeVoices<1> ({ x }, 1, settings, block)[0], settings.outGain, block);
-    }
 }
 
 // The limiter (one state for all channels, updated in channel order) and the dry/wet output.
@@ -568,9 +734,9 @@ float AudioFrogFX::limitAndMix (float x, float wet, float outGain, const BlockCo
 }
 
 // Everything of one sample that all channels share: input level, detector, pulses, Warp
-// modulation and the voice-shaping settings.
+// modulation and the voice-shaping settings. sine is that of the Warp's sine wobble.
 void AudioFrogFX::followSharedStages (SampleSettings& settings, const float* const* channels, int numChannels, int i,
-                                      const BlockConstants& block) noexcept
+                                      float sine, const BlockConstants& block) noexcept
 {
     const auto peak = gainedPeak (channels, numChannels, i, block.gain);
     settings.autoGain = followAutoLevel (peak, block);
@@ -582,7 +748,7 @@ void AudioFrogFX::followSharedStages (SampleSettings& settings, const float* con
     voiceAmount = follow (voiceAmount, std::clamp (1.15f * croakActivity + 0.05f + 0.08f * block.frog + block.modTerm, 0.0f, 1.0f), block.kVoice);
 
     settings.outGain = outputSmoother.getNextValue();
-    settings.tap = block.warpOn && numChannels > 0 ? advanceWarp (block) : DelayTap {};
+    settings.tap = block.warpOn && numChannels > 0 ? advanceWarp (sine, block) : DelayTap {};
     shapeForThisSample (settings, block);
 
     settings.writeIndex = delayWriteIndex;
@@ -626,23 +792,21 @@ void AudioFrogFX::process (juce::AudioBuffer<float>& buffer,
     auto* const* channels = buffer.getArrayOfWritePointers();
     silenceNonFinite (channels, numChannels, numSamples);
 
-    // The shared stages of a run of samples go first, then those samples' voice chains, which
-    // then no longer wait on the detector and the modulation: the processor overlaps them.
-    constexpr int runLength = 32;
-    std::array<SampleSettings, runLength> settings;
+    if (useWideInstructions)
+        processSamplesWide (block, channels, numChannels, numSamples);
+    else
+        processSamplesBaseline (block, channels, numChannels, numSamples);
+}
 
-    for (int start = 0; start < numSamples; start += runLength)
-    {
-        const int length = std::min (runLength, numSamples - start);
+__attribute__ ((target ("avx2"))) void AudioFrogFX::processSamplesWide (const BlockConstants& block, float* const* channels,
+                                                                        int numChannels, int numSamples) noexcept
+{
+    Run (*this, block).process (channels, numChannels, numSamples);
+}
 
-        for (int k = 0; k < length; ++k)
-            followSharedStages (settings[(size_t) k], channels, numChannels, start + k, block);
-
-        for (int k = 0; k < length; ++k)
-        {
-            configureFormants (settings[(size_t) k], block);
-            shapeAndMixChannels (channels, numChannels, start + k, settings[(size_t) k], block);
-        }
-    }
+void AudioFrogFX::processSamplesBaseline (const BlockConstants& block, float* const* channels, int numChannels,
+                                          int numSamples) noexcept
+{
+    Run (*this, block).process (channels, numChannels, numSamples);
 }
 } // namespace tollivane

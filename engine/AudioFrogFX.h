@@ -75,6 +75,10 @@ public:
     double warpDelaySamples (float frog, float warpShape) const noexcept;
 
     double sampleRate = 44100.0;
+
+    // AVX2 where the processor has it (prepare asks); the baseline instructions give the same bits.
+    bool useWideInstructions = false;
+
     FilterPair bodyHighPass;
     FilterPair throatLowPass;
     FilterPair detectorHighPass;
@@ -89,6 +93,7 @@ public:
 
 private:
     struct BlockConstants;
+    struct Run;
 
     // Where the warped sample is read: between two neighbouring samples of the delay line.
     struct DelayTap
@@ -104,12 +109,11 @@ private:
         DelayTap tap;                                // Warp
         int writeIndex;                              // where this sample enters the delay line
         float pulse, fastPulse, voice;               // the control values A, B and V
-        float drive, bias, biasOffset;               // the asymmetric saturator
+        float drive, bias;                           // the asymmetric saturator
         float level, formant3Weight, formant4Weight; // the formant mix
         float outGain;                               // output ramp
     };
 
-    void configureFixedFilters (const BlockConstants& block) noexcept;
     float followAutoLevel (float peak, const BlockConstants& block) noexcept;
     float followPresence (float peak, float autoGain, const BlockConstants& block) noexcept;
     float followDetector (const float* const* channels, int numChannels, int i, float autoGain,
@@ -117,17 +121,17 @@ private:
     float followCroakActivity (float rms, float presenceFactor, const BlockConstants& block) noexcept;
     void raiseCroakPulses (float activityRise, const BlockConstants& block) noexcept;
     void followWarpBursts (const BlockConstants& block) noexcept;
-    DelayTap advanceWarp (const BlockConstants& block) noexcept;
+    double advanceLfo (const BlockConstants& block) noexcept;
+    double warpDelaySamples (float frog, float warpShape, float sine) const noexcept;
+    DelayTap advanceWarp (float sine, const BlockConstants& block) noexcept;
     void shapeForThisSample (SampleSettings& settings, const BlockConstants& block) noexcept;
     void followSharedStages (SampleSettings& settings, const float* const* channels, int numChannels, int i,
-                             const BlockConstants& block) noexcept;
-    void configureFormants (const SampleSettings& settings, const BlockConstants& block) noexcept;
+                             float sine, const BlockConstants& block) noexcept;
+    void configureFixedFilters (const BlockConstants& block) noexcept;
 
-    template <size_t numLanes>
-    std::array<float, numLanes> shapeVoices (const std::array<float, numLanes>& x, size_t firstState,
-                                             const SampleSettings& settings, const BlockConstants& block) noexcept;
-    void shapeAndMixChannels (float* const* channels, int numChannels, int i, const SampleSettings& settings,
-                              const BlockConstants& block) noexcept;
+    // The loop over a call's samples, for the baseline instruction set and for AVX2.
+    void processSamplesWide (const BlockConstants& block, float* const* channels, int numChannels, int numSamples) noexcept;
+    void processSamplesBaseline (const BlockConstants& block, float* const* channels, int numChannels, int numSamples) noexcept;
     float limitAndMix (float x, float wet, float outGain, const BlockConstants& block) noexcept;
 };
 } // namespace tollivane

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Arithmetic on eight lanes at once, one lane per synthesiser voice, written with GCC's vector
 // extensions so that the same source compiles to SSE2 or, behind a run-time check, AVX2. Every
@@ -318,6 +319,43 @@ TOLLIVANE_LANES bool any (Ints mask) noexcept
         all |= mask[lane];
 
     return all != 0;
+}
+
+// Eight consecutive floats of an array, and back.
+TOLLIVANE_LANES Floats load (const float* values) noexcept
+{
+    Floats v;
+    std::memcpy (&v, values, sizeof v);
+    return v;
+}
+
+TOLLIVANE_LANES void store (float* values, Floats v) noexcept
+{
+    std::memcpy (values, &v, sizeof v);
+}
+
+TOLLIVANE_LANES Doubles load (const double* values) noexcept
+{
+    Doubles v;
+    std::memcpy (&v.lo, values, sizeof v.lo);
+    std::memcpy (&v.hi, values + 4, sizeof v.hi);
+    return v;
+}
+
+// The state-variable filter's coefficients for eight cutoffs and resonances, with its mixed
+// precision: g = tan(pi fc / sr) in double from the float cutoff, the products in float.
+struct FilterCoefficients
+{
+    Floats g, R2, h;
+};
+
+TOLLIVANE_LANES FilterCoefficients filterCoefficients (Floats cutoff, Floats resonance, double sampleRate) noexcept
+{
+    constexpr double pi = 3.141592653589793238;
+    const Floats g = toFloats (tan (pi * toDoubles (cutoff) / sampleRate));
+    const Floats R2 = toFloats (1.0 / toDoubles (resonance));
+    const Floats h = toFloats (1.0 / (1.0 + toDoubles (R2 * g) + toDoubles (g * g)));
+    return { g, R2, h };
 }
 } // namespace tollivane::lanes
 

@@ -58,6 +58,23 @@ public:
         s2 = state2;
     }
 
+    // What updateCoefficients derives from a cutoff and a resonance.
+    struct Coefficients
+    {
+        float g, R2, h;
+    };
+
+    // Takes coefficients computed elsewhere (several filters' at once) for these settings; they
+    // must be the ones this filter would compute itself.
+    void setCutoffAndResonance (float newCutoff, float newResonance, const Coefficients& coefficients) noexcept
+    {
+        cutoff = newCutoff;
+        resonance = newResonance;
+        g = coefficients.g;
+        R2 = coefficients.R2;
+        h = coefficients.h;
+    }
+
     float getCutoffFrequency() const noexcept { return cutoff; }
     float getResonance() const noexcept { return resonance; }
 

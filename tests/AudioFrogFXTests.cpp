@@ -1,5 +1,6 @@
 #include "EffectRenders.h"
 #include "engine/AudioFrogFX.h"
+#include "engine/LaneMath.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 #include <limits>
 #include <memory>
 #include <vector>
+
+// The lanes are inlined into their callers; here they run on the baseline instruction set.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 using tollivane::AudioFrogFX;
 
@@ -606,6 +610,60 @@ TEST (FrogVoiceEffect, StereoChannelsKeepTheirOwnStateAndMonoUsesOnlyTheFirst)
                              &AudioFrogFX::formant4, &AudioFrogFX::outputLowPass })
             EXPECT_NE (probe ((*three.*member)[1]), probe ((*stereo.*member)[1]));
     }
+}
+
+// The moving formants take coefficients computed eight at a time: a filter given them must
+// answer an impulse with the bits of a filter that computed its own, over the formants' cutoffs
+// (every 2048th float from 600 Hz to 4 kHz) at common and odd rates.
+TEST (FrogVoiceEffect, FormantCoefficientsFromLanesAreTheFiltersOwn)
+{
+    const double rates[] = { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
+    const float resonances[] = { 0.7f, 1.18f, 2.91f };
+    long differing = 0, compared = 0;
+
+    for (const auto sampleRate : rates)
+    {
+        uint32_t bits, last;
+        const float low = 600.0f, high = 4000.0f;
+        std::memcpy (&bits, &low, sizeof bits);
+        std::memcpy (&last, &high, sizeof last);
+
+        for (; bits <= last; bits += 2048 * tollivane::lanes::count)
+        {
+            tollivane::lanes::Floats cutoffs;
+
+            for (uint32_t lane = 0; lane < tollivane::lanes::count; ++lane)
+            {
+                const auto laneBits = bits + 2048 * lane;
+                std::memcpy (&cutoffs[lane], &laneBits, sizeof laneBits);
+                cutoffs[lane] = std::min (cutoffs[lane], static_cast<float> (0.49 * sampleRate));
+            }
+
+            for (const auto resonance : resonances)
+            {
+                const auto c = tollivane::lanes::filterCoefficients (cutoffs, tollivane::lanes::splat (resonance), sampleRate);
+
+                for (size_t lane = 0; lane < tollivane::lanes::count; ++lane)
+                {
+                    AudioFrogFX::Filter own, given;
+                    own.prepare (sampleRate);
+                    given.prepare (sampleRate);
+                    own.setCutoffAndResonance (cutoffs[lane], resonance);
+                    given.setCutoffAndResonance (cutoffs[lane], resonance, { c.g[lane], c.R2[lane], c.h[lane] });
+
+                    for (const auto input : { 1.0f, 0.0f, 0.0f })
+                    {
+                        const auto a = own.processAll (input), b = given.processAll (input);
+                        differing += a.lowPass != b.lowPass || a.bandPass != b.bandPass || a.highPass != b.highPass ? 1 : 0;
+                        ++compared;
+                    }
+                }
+            }
+        }
+    }
+
+    EXPECT_GT (compared, 100000);
+    EXPECT_EQ (differing, 0);
 }
 
 TEST (FrogVoiceEffect, ModWheelRaisesTheVoiceAmountByAQuarterOfItsValue)

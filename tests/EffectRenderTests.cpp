@@ -24,7 +24,8 @@ TEST (FrogVoiceEffectRenders, EveryScenarioSoundsAsItDidBeforeTheSpeedWork)
     }
 }
 
-// Work that is only reordered or shared must give the same bits as before, to the last sample.
+// Work that is only reordered or shared must give the same bits as before, to the last sample,
+// with the baseline instructions and with AVX2 (where the processor has it).
 // After a change that is meant to move the sound, `tollivane_effect_render hashes` rewrites them.
 TEST (FrogVoiceEffectRenders, EveryScenarioKeepsItsExactBits)
 {
@@ -35,6 +36,8 @@ TEST (FrogVoiceEffectRenders, EveryScenarioKeepsItsExactBits)
     {
         const auto stored = hashes.find (scenario.name);
         ASSERT_NE (stored, hashes.end()) << scenario.name;
-        EXPECT_EQ (renderHash (renderEffectScenario (scenario)), stored->second) << scenario.name;
+
+        for (const bool wide : { false, true })
+            EXPECT_EQ (renderHash (renderEffectScenario (scenario, wide)), stored->second) << scenario.name << (wide ? " wide" : " baseline");
     }
 }

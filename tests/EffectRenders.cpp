@@ -359,11 +359,12 @@ juce::AudioBuffer<float> makeEffectInput (const EffectScenario& scenario)
     return input;
 }
 
-juce::AudioBuffer<float> renderEffectScenario (const EffectScenario& scenario)
+juce::AudioBuffer<float> renderEffectScenario (const EffectScenario& scenario, bool wideInstructions)
 {
     auto audio = makeEffectInput (scenario);
     const auto fx = std::make_unique<AudioFrogFX>();
     fx->prepare ({ scenario.sampleRate, 4096, static_cast<juce::uint32> (scenario.channels) });
+    fx->useWideInstructions = fx->useWideInstructions && wideInstructions;
 
     // As in the processor: denormals flushed for the whole run.
     const juce::ScopedNoDenormals noDenormals;

@@ -65,8 +65,9 @@ const std::vector<EffectScenario>& effectScenarios();
 
 juce::AudioBuffer<float> makeEffectInput (const EffectScenario& scenario);
 
-// Renders one scenario from a freshly prepared effect, deterministically.
-juce::AudioBuffer<float> renderEffectScenario (const EffectScenario& scenario);
+// Renders one scenario from a freshly prepared effect, deterministically; without wide
+// instructions the effect keeps to the baseline instruction set even where AVX2 is there.
+juce::AudioBuffer<float> renderEffectScenario (const EffectScenario& scenario, bool wideInstructions = true);
 
 // The stored fixture keeps every `fixtureStride`-th frame of each render, as the effect
 // first made it, channel after channel.
