@@ -456,8 +456,7 @@ void AudioFrogFX::prepare (const juce::dsp::ProcessSpec& processSpec)
 {
     sampleRate = processSpec.sampleRate;
 
-    __builtin_cpu_init();
-    useWideInstructions = __builtin_cpu_supports ("avx2") != 0;
+    useWideInstructions = lanes::wideInstructionsAvailable();
 
     // The filters and the delay line need a real rate; without one, process leaves audio alone.
     const bool usableRate = isUsableSampleRate (sampleRate);
@@ -798,7 +797,7 @@ void AudioFrogFX::process (juce::AudioBuffer<float>& buffer,
         processSamplesBaseline (block, channels, numChannels, numSamples);
 }
 
-__attribute__ ((target ("avx2"))) void AudioFrogFX::processSamplesWide (const BlockConstants& block, float* const* channels,
+TOLLIVANE_WIDE_TARGET void AudioFrogFX::processSamplesWide (const BlockConstants& block, float* const* channels,
                                                                         int numChannels, int numSamples) noexcept
 {
     Run (*this, block).process (channels, numChannels, numSamples);

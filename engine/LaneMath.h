@@ -18,9 +18,28 @@
 // on how vectors are passed.
 #define TOLLIVANE_LANES inline __attribute__ ((always_inline))
 
+// The render loops are compiled twice, for the baseline instruction set and for AVX2, which
+// is chosen at run time. Elsewhere than on x86 both copies are the baseline.
+#if defined(__x86_64__) || defined(__i386__)
+    #define TOLLIVANE_WIDE_TARGET __attribute__ ((target ("avx2")))
+#else
+    #define TOLLIVANE_WIDE_TARGET
+#endif
+
 namespace tollivane::lanes
 {
 inline constexpr size_t count = 8;
+
+// Whether this processor runs the AVX2 copies.
+inline bool wideInstructionsAvailable() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+#else
+    return false;
+#endif
+}
 
 using Floats = float __attribute__ ((vector_size (32)));
 using Ints = int32_t __attribute__ ((vector_size (32)));

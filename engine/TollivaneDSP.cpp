@@ -8,13 +8,6 @@
 // The voices' lanes travel by value only between functions inlined into one another.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-// The AVX2 copy of the render loop exists only where x86 instructions do.
-#if defined(__x86_64__) || defined(__i386__)
-    #define TOLLIVANE_X86 1
-#else
-    #define TOLLIVANE_X86 0
-#endif
-
 namespace tollivane
 {
 namespace
@@ -499,12 +492,10 @@ TOLLIVANE_LANES void renderSamples (const Render& r)
     }
 }
 
-#if TOLLIVANE_X86
-__attribute__ ((target ("avx2"))) void renderSamplesWide (const Render& r)
+TOLLIVANE_WIDE_TARGET void renderSamplesWide (const Render& r)
 {
     renderSamples (r);
 }
-#endif
 
 void renderSamplesBaseline (const Render& r)
 {
@@ -523,12 +514,7 @@ void TollivaneDSP::prepare (const juce::dsp::ProcessSpec& processSpec)
 
     audioFrogFX.prepare (processSpec);
 
-#if TOLLIVANE_X86
-    __builtin_cpu_init();
-    useWideInstructions = __builtin_cpu_supports ("avx2");
-#else
-    useWideInstructions = false;
-#endif
+    useWideInstructions = lanes::wideInstructionsAvailable();
 
     reset();
 }
@@ -802,11 +788,9 @@ void TollivaneDSP::renderSynthBlock (juce::AudioBuffer<float>& buffer,
     const Render render { *this, c, voiceLanes, sounding,
                           buffer.getArrayOfWritePointers(), buffer.getNumChannels(), startSample, numSamples };
 
-#if TOLLIVANE_X86
     if (useWideInstructions)
         renderSamplesWide (render);
     else
-#endif
         renderSamplesBaseline (render);
 
     for (size_t k = 0; k < voices.size(); ++k)
