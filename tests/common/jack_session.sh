@@ -138,6 +138,13 @@ run_to_end() {
     reap "$pid"
 }
 
+# JACK's command-line clients wait for a stalled server without end: give each a time limit, so
+# that a stall fails the test at once instead of at its ctest timeout.
+jack_client_time_limit=20
+jack_lsp() { timeout "$jack_client_time_limit" jack_lsp "$@"; }
+jack_connect() { timeout "$jack_client_time_limit" jack_connect "$@"; }
+jack_wait() { timeout "$jack_client_time_limit" jack_wait "$@"; }
+
 server_running() {
     [ "$(jack_wait --check 2>/dev/null)" = running ]
 }
