@@ -79,19 +79,6 @@ inline int wrap (int index, int length) noexcept
     return index >= length ? index - length : index;
 }
 
-// A sample that is not a number or is infinite would stay in the filters and the limiter's
-// means for good, or stop the detector: it counts as silence.
-void silenceNonFinite (float* const* channels, int numChannels, int numSamples) noexcept
-{
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto* const samples = channels[c];
-
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = std::abs (samples[i]) <= std::numeric_limits<float>::max() ? samples[i] : 0.0f;
-    }
-}
-
 inline float gainedPeak (const float* const* channels, int numChannels, int i, float gain) noexcept
 {
     float peak = 0.0f;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace tollivane
@@ -84,6 +85,19 @@ inline constexpr float maximumGlideTimeMs = 120.0f;
 inline float clampGlideTimeMs (float glideTimeMs) noexcept
 {
     return std::clamp (glideTimeMs, 0.0f, maximumGlideTimeMs);
+}
+
+// A sample that is not a number or is infinite would stay in the effect's filters and means for
+// good, stop its detector, and turn level readings into NaN: it counts as silence.
+inline void silenceNonFinite (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* const samples = channels[c];
+
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = std::abs (samples[i]) <= std::numeric_limits<float>::max() ? samples[i] : 0.0f;
+    }
 }
 
 // Output gain target of both modes: -3 dB.

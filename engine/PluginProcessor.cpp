@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace ids = tollivane::parameters::ids;
 
@@ -313,6 +312,10 @@ void TollivaneAudioProcessor::renderAudioMode (juce::AudioBuffer<float>& buffer,
     const auto outs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
     const auto numSamples = buffer.getNumSamples();
 
+    // Before anything measures the input: the mono check and the display's peak (whose level
+    // would stay NaN for good) hear a bad sample as silence, as the effect does.
+    tollivane::silenceNonFinite (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);
+
     if (ins > 0 && outs > 0)
     {
         for (int channel = ins; channel < outs; ++channel)
@@ -330,18 +333,10 @@ void TollivaneAudioProcessor::renderAudioMode (juce::AudioBuffer<float>& buffer,
         }
     }
 
-    // The effect hears a sample that is not a finite number as silence; so does the display,
-    // whose level would otherwise stay NaN for good.
     float peak = 0.0f;
 
     for (int channel = 0; channel < outs; ++channel)
-    {
-        const auto* samples = buffer.getReadPointer (channel);
-
-        for (int i = 0; i < numSamples; ++i)
-            if (const auto magnitude = std::abs (samples[i]); magnitude <= std::numeric_limits<float>::max())
-                peak = std::max (peak, magnitude);
-    }
+        peak = std::max (peak, buffer.getMagnitude (channel, 0, numSamples));
 
     dsp.audioFrogFX.process (buffer, inputGainDb, autoLevel, mix, warble, frogAmount, dsp.modWheel, dsp.modWheelTouched);
 

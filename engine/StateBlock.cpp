@@ -149,12 +149,6 @@ juce::ValueTree parseDocument (const char* text, int numBytes)
     return builder.root;
 }
 
-uint32_t readLittleEndian32 (const uint8_t* bytes) noexcept
-{
-    return static_cast<uint32_t> (bytes[0]) | (static_cast<uint32_t> (bytes[1]) << 8)
-           | (static_cast<uint32_t> (bytes[2]) << 16) | (static_cast<uint32_t> (bytes[3]) << 24);
-}
-
 bool isAsciiDigit (char c) noexcept { return c >= '0' && c <= '9'; }
 
 bool isNumberSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -189,10 +183,10 @@ juce::ValueTree readBlock (const void* data, int sizeInBytes, const juce::Identi
 
     const auto* bytes = static_cast<const uint8_t*> (data);
 
-    if (readLittleEndian32 (bytes) != blockMagic)
+    if (juce::ByteOrder::littleEndianInt (bytes) != blockMagic)
         return {};
 
-    const auto length = static_cast<int32_t> (readLittleEndian32 (bytes + 4));
+    const auto length = static_cast<int32_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
 
     if (length <= 0)
         return {};
