@@ -26,19 +26,52 @@
     #define TOLLIVANE_WIDE_TARGET
 #endif
 
+// Marks a render loop's lambda, so that it is compiled whole into each copy.
+#define TOLLIVANE_LOOP __attribute__ ((always_inline))
+
 namespace tollivane::lanes
 {
 inline constexpr size_t count = 8;
 
-// Whether this processor runs the AVX2 copies.
-inline bool wideInstructionsAvailable() noexcept
+enum class InstructionSet
+{
+    baseline,
+    wide // AVX2
+};
+
+// The one choice for both engines: AVX2 where the processor has it. Cheap, but it reads the
+// processor's feature bits, so the engines ask when they are made, never on the audio path.
+inline InstructionSet chosenInstructionSet() noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
+    return __builtin_cpu_supports ("avx2") != 0 ? InstructionSet::wide : InstructionSet::baseline;
 #else
-    return false;
+    return InstructionSet::baseline;
 #endif
+}
+
+template <typename Loop>
+TOLLIVANE_WIDE_TARGET void runWide (Loop& loop)
+{
+    loop();
+}
+
+template <typename Loop>
+void runBaseline (Loop& loop)
+{
+    loop();
+}
+
+// Runs a render loop, a lambda marked TOLLIVANE_LOOP, in the copy for the given instruction set.
+// Both copies make the same operations in the same order, so they give the same bits.
+template <typename Loop>
+void run (InstructionSet set, Loop&& loop)
+{
+    if (set == InstructionSet::wide)
+        runWide (loop);
+    else
+        runBaseline (loop);
 }
 
 using Floats = float __attribute__ ((vector_size (32)));
@@ -361,21 +394,11 @@ TOLLIVANE_LANES Doubles load (const double* values) noexcept
     return v;
 }
 
-// The state-variable filter's coefficients for eight cutoffs and resonances, with its mixed
-// precision: g = tan(pi fc / sr) in double from the float cutoff, the products in float.
-struct FilterCoefficients
-{
-    Floats g, R2, h;
-};
-
-TOLLIVANE_LANES FilterCoefficients filterCoefficients (Floats cutoff, Floats resonance, double sampleRate) noexcept
-{
-    constexpr double pi = 3.141592653589793238;
-    const Floats g = toFloats (tan (pi * toDoubles (cutoff) / sampleRate));
-    const Floats R2 = toFloats (1.0 / toDoubles (resonance));
-    const Floats h = toFloats (1.0 / (1.0 + toDoubles (R2 * g) + toDoubles (g * g)));
-    return { g, R2, h };
-}
+// The scalar forms of the conversions and the tangent, so that formulas written once for both
+// (the state-variable filter's) read the same for a float and for lanes.
+inline double toDoubles (float value) noexcept { return value; }
+inline float toFloats (double value) noexcept { return static_cast<float> (value); }
+inline double tan (double x) noexcept { return std::tan (x); }
 } // namespace tollivane::lanes
 
 #pragma GCC diagnostic pop

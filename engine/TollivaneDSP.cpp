@@ -18,14 +18,8 @@ using lanes::Floats;
 using lanes::Ints;
 
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
-constexpr double pi = juce::MathConstants<double>::pi;
 constexpr float endOfVoiceLevel = 0.0005f;
 constexpr float pitchDirtThreshold = 0.001f;
-constexpr float quantiserSteps = 30048.389f; // 2^14.875
-
-// Cutoffs are held below Nyquist: past it the filter's tangent turns negative and it runs away.
-// At 44.1 kHz and above no cutoff of the voice comes near the limit.
-constexpr double maximumCutoffPerRate = 0.49;
 
 Voice idleVoice (double sampleRate) noexcept
 {
@@ -79,6 +73,7 @@ CallConstants callConstants (double sr, float glideTimeMs, float frogAmount, flo
     c.pulseStep = (24.0 * static_cast<double> (F) + 28.0) * twoPi / sr;
     c.wanderHold = static_cast<int> ((1.0f - F) * 96.0f) + 96;
     c.sawNorm = tanhSingle (1.2f);
+    // At 44.1 kHz and above no cutoff of the voice comes near the limit.
     c.maximumCutoff = static_cast<float> (maximumCutoffPerRate * sr);
     return c;
 }
@@ -89,30 +84,14 @@ CallConstants callConstants (double sr, float glideTimeMs, float frogAmount, flo
 // change; the voices get it back at its end.
 struct FilterLanes
 {
-    Floats cutoff, resonance, g, R2, h, s1, s2;
+    Floats cutoff, resonance;
+    FilterCoefficients<Floats> coefficients;
+    FilterState<Floats> state;
+
+    TOLLIVANE_LANES FilterResponses<Floats> step (Floats input) noexcept { return state.step (coefficients, input); }
 };
 
-struct FilterResponses
-{
-    Floats lowPass, bandPass, highPass;
-};
-
-// The state-variable filter's step (the arithmetic of StateVariableFilter), on every lane.
-TOLLIVANE_LANES FilterResponses runFilter (FilterLanes& f, Floats input) noexcept
-{
-    const Floats yHP = f.h * (input - f.s1 * (f.g + f.R2) - f.s2);
-
-    const Floats yBP = yHP * f.g + f.s1;
-    f.s1 = yHP * f.g + yBP;
-
-    const Floats yLP = yBP * f.g + f.s2;
-    f.s2 = yBP * f.g + yLP;
-
-    return { yLP, yBP, yHP };
-}
-
-// The filter's coefficients for new cutoffs and resonances, recomputed only when a lane's values
-// changed: g = tan(pi fc / sr) in double from the float cutoff, the products in float.
+// New coefficients for new cutoffs and resonances, computed only when a lane's values changed.
 TOLLIVANE_LANES void tuneFilter (FilterLanes& f, Floats cutoff, Floats resonance, const CallConstants& c) noexcept
 {
     cutoff = c.maximumCutoff < cutoff ? lanes::splat (c.maximumCutoff) : cutoff;
@@ -122,15 +101,14 @@ TOLLIVANE_LANES void tuneFilter (FilterLanes& f, Floats cutoff, Floats resonance
     if (! lanes::any (changed))
         return;
 
-    const Floats g = lanes::toFloats (lanes::tan (pi * lanes::toDoubles (cutoff) / c.sampleRate));
-    const Floats R2 = lanes::toFloats (1.0 / lanes::toDoubles (resonance));
-    const Floats h = lanes::toFloats (1.0 / (1.0 + lanes::toDoubles (R2 * g) + lanes::toDoubles (g * g)));
+    const auto tuned = FilterCoefficients<Floats>::compute (cutoff, resonance, c.sampleRate);
+    auto& current = f.coefficients;
 
     f.cutoff = changed ? cutoff : f.cutoff;
     f.resonance = changed ? resonance : f.resonance;
-    f.g = changed ? g : f.g;
-    f.R2 = changed ? R2 : f.R2;
-    f.h = changed ? h : f.h;
+    current.g = changed ? tuned.g : current.g;
+    current.R2 = changed ? tuned.R2 : current.R2;
+    current.h = changed ? tuned.h : current.h;
 }
 
 struct VoiceLanes
@@ -295,7 +273,7 @@ TOLLIVANE_LANES Floats formants (VoiceLanes& v, Floats z, const CallConstants& c
     const Floats A = v.A, B = v.B, b = v.b;
     auto& f = v.filters;
 
-    const Floats u0 = runFilter (f[0], z).highPass;
+    const Floats u0 = f[0].step (z).highPass;
 
     tuneFilter (f[1], 1120.0f + 2500.0f * b + 90.0f * F,
                 lanes::clamp (0.62f + 0.24f * F + 0.1f * A * (0.35f * F + 0.45f) + 0.1f * B, 0.55f, 1.45f), c);
@@ -304,10 +282,10 @@ TOLLIVANE_LANES Floats formants (VoiceLanes& v, Floats z, const CallConstants& c
     tuneFilter (f[5], 1180.0f + 440.0f * b + 120.0f * F,
                 1.2f + 0.72f * F + 0.28f * A * (0.35f * F + 0.45f) + 0.16f * B, c);
 
-    const Floats f1 = runFilter (f[1], u0).lowPass;
-    const Floats f3 = runFilter (f[3], u0).bandPass;
-    const Floats f4 = runFilter (f[4], u0).bandPass;
-    const Floats f5 = runFilter (f[5], u0).bandPass;
+    const Floats f1 = f[1].step (u0).lowPass;
+    const Floats f3 = f[3].step (u0).bandPass;
+    const Floats f4 = f[4].step (u0).bandPass;
+    const Floats f5 = f[5].step (u0).bandPass;
 
     const float lowPassWeight = 0.69f + 0.07f * F;
     const Floats weight3 = lanes::clamp (0.16f + 0.16f * F + 0.12f * A * (0.35f * F + 0.45f) + 0.05f * B, 0.14f, 0.46f);
@@ -321,7 +299,7 @@ TOLLIVANE_LANES Floats formants (VoiceLanes& v, Floats z, const CallConstants& c
 // The quantiser, and its trace of noise.
 TOLLIVANE_LANES Floats quantise (const VoiceLanes& v, Floats m) noexcept
 {
-    const Floats q = lanes::nearest (m * quantiserSteps) / quantiserSteps;
+    const Floats q = lanes::nearest (m * synthQuantiserSteps) / synthQuantiserSteps;
     return lanes::tanh (1.00875f * q + 0.000625f * v.r4);
 }
 
@@ -329,7 +307,7 @@ TOLLIVANE_LANES Floats quantise (const VoiceLanes& v, Floats m) noexcept
 TOLLIVANE_LANES Floats slewAndOutput (VoiceLanes& v, Floats qn) noexcept
 {
     v.slewOutput += lanes::clamp (qn - v.slewOutput, -0.625f, 0.625f);
-    return 0.52f * lanes::tanh (runFilter (v.filters[2], v.slewOutput).lowPass);
+    return 0.52f * lanes::tanh (v.filters[2].step (v.slewOutput).lowPass);
 }
 
 TOLLIVANE_LANES Doubles wrapPhase (Doubles phase) noexcept
@@ -365,7 +343,13 @@ TOLLIVANE_LANES Floats soundStep (VoiceLanes& v, const CallConstants& c) noexcep
 void put (Floats& field, size_t lane, float value) { field[lane] = value; }
 void put (Ints& field, size_t lane, bool value) { field[lane] = value ? -1 : 0; }
 void put (Doubles& field, size_t lane, double value) { field.set (lane, value); }
-void put (lanes::Mask& field, size_t lane, bool value) { (lane < 4 ? field.lo[lane] : field.hi[lane - 4]) = value ? -1 : 0; }
+void put (lanes::Mask& field, size_t lane, bool value)
+{
+    if (lane < 4)
+        field.lo[lane] = value ? -1 : 0;
+    else
+        field.hi[lane - 4] = value ? -1 : 0;
+}
 void put (std::array<int, lanes::count>& field, size_t lane, int value) { field[lane] = value; }
 
 float take (const Floats& field, size_t lane) { return field[lane]; }
@@ -410,11 +394,11 @@ void forEachLaneField (VoiceLanes& v, Voice& voice, Visit&& visit)
         auto& f = v.filters[i];
         visit (f.cutoff, filter.cutoff);
         visit (f.resonance, filter.resonance);
-        visit (f.g, filter.g);
-        visit (f.R2, filter.R2);
-        visit (f.h, filter.h);
-        visit (f.s1, filter.s1);
-        visit (f.s2, filter.s2);
+        visit (f.coefficients.g, filter.coefficients.g);
+        visit (f.coefficients.R2, filter.coefficients.R2);
+        visit (f.coefficients.h, filter.coefficients.h);
+        visit (f.state.s1, filter.state.s1);
+        visit (f.state.s2, filter.state.s2);
     }
 }
 
@@ -491,16 +475,6 @@ TOLLIVANE_LANES void renderSamples (const Render& r)
             r.channels[channel][r.startSample + i] += value;
     }
 }
-
-TOLLIVANE_WIDE_TARGET void renderSamplesWide (const Render& r)
-{
-    renderSamples (r);
-}
-
-void renderSamplesBaseline (const Render& r)
-{
-    renderSamples (r);
-}
 } // namespace
 
 //==============================================================================
@@ -513,8 +487,6 @@ void TollivaneDSP::prepare (const juce::dsp::ProcessSpec& processSpec)
     outputSmoother.setCurrentAndTargetValue (1.0f);
 
     audioFrogFX.prepare (processSpec);
-
-    useWideInstructions = lanes::wideInstructionsAvailable();
 
     reset();
 }
@@ -540,38 +512,20 @@ void TollivaneDSP::resetVoice (MidiFrogVoice& voice)
 //==============================================================================
 void TollivaneDSP::handleMidiMessage (const juce::MidiMessage& message, float glideTimeMs, float pitchDirt)
 {
-    // Every kind the engine acts on carries two data bytes; a message cut short is not one of them.
-    if (message.getRawDataSize() < 3)
-        return;
+    using Kind = midi::Event::Kind;
+    const auto event = midi::readEvent (message.getRawData(), message.getRawDataSize());
 
-    const auto* data = message.getRawData();
-    const int status = data[0] & 0xf0;
-    const int data1 = data[1];
-    const int data2 = data[2];
-
-    switch (status)
+    switch (event.kind)
     {
-        case 0x90:
-            if (data2 != 0)
-                noteOn (data1, data2, glideTimeMs, pitchDirt);
-            else
-                noteOff (data1);
+        case Kind::noteOn: noteOn (event.number, event.value, glideTimeMs, pitchDirt); break;
+        case Kind::noteOff: noteOff (event.number); break;
+        case Kind::controller: controller (event.number, event.value); break;
+
+        case Kind::pitchWheel:
+            pitchBendTargetSemitones = static_cast<double> (event.value - 8192) * (1.0 / 8192.0) * 12.0;
             break;
 
-        case 0x80:
-            noteOff (data1);
-            break;
-
-        case 0xb0:
-            controller (data1, data2);
-            break;
-
-        case 0xe0:
-            pitchBendTargetSemitones = static_cast<double> (((data2 << 7) | data1) - 8192) * (1.0 / 8192.0) * 12.0;
-            break;
-
-        default:
-            break;
+        case Kind::none: break;
     }
 }
 
@@ -660,7 +614,7 @@ void TollivaneDSP::controller (int number, int value)
 {
     switch (number)
     {
-        case 1:
+        case midi::modWheelController:
             modWheel = static_cast<float> (value) / 127.0f;
             modWheelTouched = true;
 
@@ -669,7 +623,7 @@ void TollivaneDSP::controller (int number, int value)
                     voice.brightnessTarget = heldBrightnessTarget (voice.velocity, 0.0f);
             break;
 
-        case 120:
+        case midi::allSoundOffController:
             for (auto& voice : voices)
                 resetVoice (voice);
 
@@ -677,7 +631,7 @@ void TollivaneDSP::controller (int number, int value)
             lastNoteVelocity.store (0.0f);
             break;
 
-        case 121:
+        case midi::resetAllControllersController:
             modWheel = 0.0f;
             modWheelTouched = false;
             pitchBendSemitones = 0.0;
@@ -688,7 +642,7 @@ void TollivaneDSP::controller (int number, int value)
                     voice.brightnessTarget = std::clamp (0.45f * voice.velocity + 0.25f, 0.0f, 1.0f);
             break;
 
-        case 123:
+        case midi::allNotesOffController:
             for (auto& voice : voices)
                 if (voice.active && ! voice.released)
                     releaseVoice (voice);
@@ -788,10 +742,7 @@ void TollivaneDSP::renderSynthBlock (juce::AudioBuffer<float>& buffer,
     const Render render { *this, c, voiceLanes, sounding,
                           buffer.getArrayOfWritePointers(), buffer.getNumChannels(), startSample, numSamples };
 
-    if (useWideInstructions)
-        renderSamplesWide (render);
-    else
-        renderSamplesBaseline (render);
+    lanes::run (instructionSet, [&render] () TOLLIVANE_LOOP { renderSamples (render); });
 
     for (size_t k = 0; k < voices.size(); ++k)
         if (sounding[k])

@@ -641,7 +641,7 @@ TEST (FrogVoiceEffect, FormantCoefficientsFromLanesAreTheFiltersOwn)
 
             for (const auto resonance : resonances)
             {
-                const auto c = tollivane::lanes::filterCoefficients (cutoffs, tollivane::lanes::splat (resonance), sampleRate);
+                const auto c = tollivane::FilterCoefficients<tollivane::lanes::Floats>::compute (cutoffs, tollivane::lanes::splat (resonance), sampleRate);
 
                 for (size_t lane = 0; lane < tollivane::lanes::count; ++lane)
                 {

@@ -289,7 +289,8 @@ Render render (const Scenario& scenario, bool wideInstructions)
             setPlainValue (*processor, step.parameterId, step.value);
 
     processor->prepareToPlay (scenario.sampleRate, maximumBlockSize);
-    processor->dsp.useWideInstructions = processor->dsp.useWideInstructions && wideInstructions;
+    if (! wideInstructions)
+        processor->dsp.instructionSet = tollivane::lanes::InstructionSet::baseline;
 
     Render result;
     result.samples.reserve (static_cast<size_t> (scenario.numSamples));
