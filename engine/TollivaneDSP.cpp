@@ -131,7 +131,7 @@ struct VoiceLanes
     Floats slewOutput;
     std::array<FilterLanes, 6> filters;
 
-    // This sample's values for the sound: the pitch offset in cents, A, B, b, w and two draws.
+    // This sample's values from the control: the pitch offset in cents, A, B, b, w and two draws.
     Floats cents, A, B, b, w, r3, r4;
 };
 
@@ -207,15 +207,16 @@ TOLLIVANE_LANES void control (VoiceLanes& v, const CallConstants& c, double bend
     v.w = v.wander;
 }
 
-// Phase increment from the frequency and the pitch offset; 2^0 is exactly 1.
-TOLLIVANE_LANES void phaseIncrements (VoiceLanes& v, const CallConstants& c) noexcept
-{
-    const Doubles cents = lanes::toDoubles (v.cents);
-    const Doubles centsFactor = lanes::select (cents != 0.0, lanes::exp2 (cents / 1200.0), lanes::splat (1.0));
-    v.phaseIncrement = v.frequency * centsFactor * twoPi / c.sampleRate;
-}
-
 //==============================================================================
+// What the sound of one sample takes from the control: A, B, b, w, the croak burst, two draws,
+// the envelope and the three phases before this sample's advance; and which voices sound.
+struct SampleLanes
+{
+    Floats A, B, b, w, croakBurst, r3, r4, envelope, cents;
+    Doubles frequency, sinePhase, sawPhase, throatPhase;
+    std::array<bool, SynthState::numVoices> sounding;
+};
+
 // Sound, on all lanes. A is the attack transient, B the croak burst times F, b the shaped
 // brightness, w the wander, p the croak pulse.
 struct Sources
@@ -224,7 +225,7 @@ struct Sources
 };
 
 // Sine, soft sawtooth and croak pulse, from the phases before this sample's advance.
-TOLLIVANE_LANES Sources sources (const VoiceLanes& v, const CallConstants& c) noexcept
+TOLLIVANE_LANES Sources sources (const SampleLanes& v, const CallConstants& c) noexcept
 {
     const Floats s = lanes::toFloats (lanes::sin (v.sinePhase));
     const Floats saw = lanes::tanh (1.2f * (2.0f * lanes::toFloats (v.sawPhase / twoPi) - 1.0f)) / c.sawNorm;
@@ -234,7 +235,7 @@ TOLLIVANE_LANES Sources sources (const VoiceLanes& v, const CallConstants& c) no
 }
 
 // Croak shaper, asymmetry, saw and pulse depth.
-TOLLIVANE_LANES Floats croakShaper (const VoiceLanes& v, const Sources& src, float F) noexcept
+TOLLIVANE_LANES Floats croakShaper (const SampleLanes& v, const Sources& src, float F) noexcept
 {
     const Floats A = v.A, B = v.B, w = v.w, s = src.s, p = src.p;
 
@@ -248,7 +249,7 @@ TOLLIVANE_LANES Floats croakShaper (const VoiceLanes& v, const Sources& src, flo
 }
 
 // Biased drive, second asymmetry.
-TOLLIVANE_LANES Floats biasedDrive (const VoiceLanes& v, Floats x, Floats p, float F) noexcept
+TOLLIVANE_LANES Floats biasedDrive (const SampleLanes& v, Floats x, Floats p, float F) noexcept
 {
     const Floats A = v.A, B = v.B, w = v.w;
 
@@ -261,19 +262,16 @@ TOLLIVANE_LANES Floats biasedDrive (const VoiceLanes& v, Floats x, Floats p, flo
 }
 
 // Grit.
-TOLLIVANE_LANES Floats grit (const VoiceLanes& v, Floats y, Floats p) noexcept
+TOLLIVANE_LANES Floats grit (const SampleLanes& v, Floats y, Floats p) noexcept
 {
     return lanes::tanh (y + 0.11f * v.B * (2.0f * p - 1.0f) + 0.03f * v.B * v.r3);
 }
 
-// The 290 Hz high-pass, the formant bank and its mix.
-TOLLIVANE_LANES Floats formants (VoiceLanes& v, Floats z, const CallConstants& c) noexcept
+// The moving formants' settings: 1 a low-pass, 3 and 5 band-passes.
+TOLLIVANE_LANES void tuneFormants (std::array<FilterLanes, 6>& f, const SampleLanes& v, const CallConstants& c) noexcept
 {
     const float F = c.frogAmount;
     const Floats A = v.A, B = v.B, b = v.b;
-    auto& f = v.filters;
-
-    const Floats u0 = f[0].step (z).highPass;
 
     tuneFilter (f[1], 1120.0f + 2500.0f * b + 90.0f * F,
                 lanes::clamp (0.62f + 0.24f * F + 0.1f * A * (0.35f * F + 0.45f) + 0.1f * B, 0.55f, 1.45f), c);
@@ -281,61 +279,46 @@ TOLLIVANE_LANES Floats formants (VoiceLanes& v, Floats z, const CallConstants& c
                 lanes::clamp (1.22f + 1.05f * F + 0.42f * A * (0.35f * F + 0.45f) + 0.18f * B, 1.05f, 3.05f), c);
     tuneFilter (f[5], 1180.0f + 440.0f * b + 120.0f * F,
                 1.2f + 0.72f * F + 0.28f * A * (0.35f * F + 0.45f) + 0.16f * B, c);
+}
 
-    const Floats f1 = f[1].step (u0).lowPass;
-    const Floats f3 = f[3].step (u0).bandPass;
+// The moving formants' coefficients for one sample.
+struct FormantTuning
+{
+    FilterCoefficients<Floats> f1, f3, f5;
+};
+
+// The 290 Hz high-pass, the formant bank and its mix, before the mix's tanh.
+TOLLIVANE_LANES Floats formants (std::array<FilterLanes, 6>& f, const SampleLanes& v, const FormantTuning& tuning, Floats z,
+                                 const CallConstants& c) noexcept
+{
+    const float F = c.frogAmount;
+    const Floats A = v.A, B = v.B, b = v.b;
+
+    const Floats u0 = f[0].step (z).highPass;
+    const Floats f1 = f[1].state.step (tuning.f1, u0).lowPass;
+    const Floats f3 = f[3].state.step (tuning.f3, u0).bandPass;
     const Floats f4 = f[4].step (u0).bandPass;
-    const Floats f5 = f[5].step (u0).bandPass;
+    const Floats f5 = f[5].state.step (tuning.f5, u0).bandPass;
 
     const float lowPassWeight = 0.69f + 0.07f * F;
     const Floats weight3 = lanes::clamp (0.16f + 0.16f * F + 0.12f * A * (0.35f * F + 0.45f) + 0.05f * B, 0.14f, 0.46f);
     const float weight4 = -(0.56f + 0.3f * F);
     const Floats weight5 = 0.26f + 0.46f * F + 0.06f * b + 0.14f * A * (0.35f * F + 0.45f) + 0.09f * B;
 
-    return lanes::tanh ((1.0f - lowPassWeight) * u0 + lowPassWeight * f1 + weight3 * f3 + weight4 * f4 + weight5 * f5)
-           * (0.7f + 0.3f * b);
+    return (1.0f - lowPassWeight) * u0 + lowPassWeight * f1 + weight3 * f3 + weight4 * f4 + weight5 * f5;
 }
 
-// The quantiser, and its trace of noise.
-TOLLIVANE_LANES Floats quantise (const VoiceLanes& v, Floats m) noexcept
+// The formant mix's tanh, the quantiser and its trace of noise.
+TOLLIVANE_LANES Floats quantise (const SampleLanes& v, Floats mix) noexcept
 {
+    const Floats m = lanes::tanh (mix) * (0.7f + 0.3f * v.b);
     const Floats q = lanes::nearest (m * synthQuantiserSteps) / synthQuantiserSteps;
     return lanes::tanh (1.00875f * q + 0.000625f * v.r4);
-}
-
-// Slew limiter, the 3560 Hz low-pass and the last tanh. Returns the voice's output.
-TOLLIVANE_LANES Floats slewAndOutput (VoiceLanes& v, Floats qn) noexcept
-{
-    v.slewOutput += lanes::clamp (qn - v.slewOutput, -0.625f, 0.625f);
-    return 0.52f * lanes::tanh (v.filters[2].step (v.slewOutput).lowPass);
 }
 
 TOLLIVANE_LANES Doubles wrapPhase (Doubles phase) noexcept
 {
     return lanes::select (phase >= twoPi, phase - twoPi, phase);
-}
-
-// The three phases advance, each wrapped once, and the burst and the transient decay.
-TOLLIVANE_LANES void advance (VoiceLanes& v, const CallConstants& c) noexcept
-{
-    v.sinePhase = wrapPhase (v.sinePhase + v.phaseIncrement);
-    v.sawPhase = wrapPhase (v.sawPhase + v.phaseIncrement);
-    v.throatPhase = wrapPhase (v.throatPhase + c.pulseStep);
-
-    v.croakBurst *= c.burstDecay;
-    v.attackTransient *= c.transientDecay;
-}
-
-TOLLIVANE_LANES Floats soundStep (VoiceLanes& v, const CallConstants& c) noexcept
-{
-    const auto src = sources (v, c);
-    const Floats x = croakShaper (v, src, c.frogAmount);
-    const Floats y = biasedDrive (v, x, src.p, c.frogAmount);
-    const Floats z = grit (v, y, src.p);
-    const Floats m = formants (v, z, c);
-    const Floats o = slewAndOutput (v, quantise (v, m));
-    advance (v, c);
-    return o;
 }
 
 //==============================================================================
@@ -426,53 +409,169 @@ struct Render
     int numSamples;
 };
 
-// The per-sample loop. Compiled twice, for the baseline instruction set and for AVX2: the same
-// operations in the same order, so the same bits.
-TOLLIVANE_LANES void renderSamples (const Render& r)
+// The samples of a call go in runs of up to runLength, stage by stage: first the control of
+// every sample of the run in order (the random draws, the envelopes, the voices that end), then
+// each stage of the sound for all of the run's samples before the next stage. A stage with state
+// (a filter, the slew limiter) still takes the samples in order; the others take them side by
+// side, so that the processor overlaps their long chains of arithmetic. Every lane makes the
+// operations of the per-sample formula, in its order.
+constexpr int runLength = 16;
+
+struct RunLanes
+{
+    std::array<SampleLanes, runLength> at;
+    std::array<Sources, runLength> sources;
+    std::array<FormantTuning, runLength> tuning;
+    std::array<Floats, runLength> value;
+};
+
+// Control of one run: pitch bend, random draws, control, what the sound takes, the decays, and
+// the voices that end. Then the phases: the pitch offsets' factors side by side, then the steps.
+TOLLIVANE_LANES void controlRun (const Render& r, RunLanes& run, int length)
 {
     auto& engine = r.engine;
-    auto& voices = engine.voices;
+    auto& v = r.lanes;
 
-    for (int i = 0; i < r.numSamples; ++i)
+    for (int j = 0; j < length; ++j)
     {
         // The pitch bend follows its target.
         engine.pitchBendSemitones += (engine.pitchBendTargetSemitones - engine.pitchBendSemitones) * r.c.bendCoefficient;
         const double bendFactor = engine.pitchBendSemitones != 0.0 ? std::pow (2.0, engine.pitchBendSemitones / 12.0) : 1.0;
 
-        // The voice steps: the random draws in voice order, then control and sound of all
-        // voices at once.
-        drawRandomValues (r.lanes, r.sounding, r.c, engine.randomState);
-        control (r.lanes, r.c, bendFactor);
-        phaseIncrements (r.lanes, r.c);
-        const Floats o = soundStep (r.lanes, r.c);
+        drawRandomValues (v, r.sounding, r.c, engine.randomState);
+        control (v, r.c, bendFactor);
 
-        float sum = 0.0f;
-        float energy = 0.0f;
+        auto& s = run.at[(size_t) j];
+        s.A = v.A;
+        s.B = v.B;
+        s.b = v.b;
+        s.w = v.w;
+        s.croakBurst = v.croakBurst;
+        s.r3 = v.r3;
+        s.r4 = v.r4;
+        s.envelope = v.envelope;
+        s.cents = v.cents;
+        s.frequency = v.frequency;
+        s.sounding = r.sounding;
 
-        for (size_t k = 0; k < voices.size(); ++k)
+        v.croakBurst *= r.c.burstDecay;
+        v.attackTransient *= r.c.transientDecay;
+
+        // A released voice that has faded ends: this sample is its last, and from the next on it
+        // is idle.
+        for (size_t k = 0; k < r.sounding.size(); ++k)
         {
-            if (! r.sounding[k])
-                continue;
-
-            const float e = r.lanes.envelope[k];
-            sum += e * o[k];
-            energy += e * e;
-
-            // A released voice that has faded ends: its last output is in the sum, and from the
-            // next sample on it is idle.
-            if (r.lanes.released[k] != 0 && e < endOfVoiceLevel)
+            if (r.sounding[k] && v.released[k] != 0 && v.envelope[k] < endOfVoiceLevel)
             {
-                engine.resetVoice (voices[k]);
+                engine.resetVoice (engine.voices[k]);
                 r.sounding[k] = false;
             }
         }
+    }
 
-        // Normalisation, output ramp, every channel alike.
-        const float normalisation = energy > 1.0f ? 1.0f / std::sqrt (energy) : 1.0f;
-        const float value = sum * normalisation * engine.outputSmoother.getNextValue();
+    // Phase increment from the frequency and the pitch offset; 2^0 is exactly 1.
+    std::array<Doubles, runLength> centsFactor;
 
-        for (int channel = 0; channel < r.numChannels; ++channel)
-            r.channels[channel][r.startSample + i] += value;
+    for (int j = 0; j < length; ++j)
+    {
+        const Doubles cents = lanes::toDoubles (run.at[(size_t) j].cents);
+        centsFactor[(size_t) j] = lanes::select (cents != 0.0, lanes::exp2 (cents / 1200.0), lanes::splat (1.0));
+    }
+
+    // The three phases advance, each wrapped once.
+    for (int j = 0; j < length; ++j)
+    {
+        auto& s = run.at[(size_t) j];
+        v.phaseIncrement = s.frequency * centsFactor[(size_t) j] * twoPi / r.c.sampleRate;
+        s.sinePhase = v.sinePhase;
+        s.sawPhase = v.sawPhase;
+        s.throatPhase = v.throatPhase;
+        v.sinePhase = wrapPhase (v.sinePhase + v.phaseIncrement);
+        v.sawPhase = wrapPhase (v.sawPhase + v.phaseIncrement);
+        v.throatPhase = wrapPhase (v.throatPhase + r.c.pulseStep);
+    }
+}
+
+// The sound of one run, stage by stage; leaves each sample's voice outputs in run.value.
+TOLLIVANE_LANES void soundRun (const Render& r, RunLanes& run, int length)
+{
+    auto& v = r.lanes;
+    const auto& c = r.c;
+    const float F = c.frogAmount;
+    const auto n = (size_t) length;
+
+    for (size_t j = 0; j < n; ++j)
+        run.sources[j] = sources (run.at[j], c);
+
+    for (size_t j = 0; j < n; ++j)
+        run.value[j] = croakShaper (run.at[j], run.sources[j], F);
+
+    for (size_t j = 0; j < n; ++j)
+        run.value[j] = biasedDrive (run.at[j], run.value[j], run.sources[j].p, F);
+
+    for (size_t j = 0; j < n; ++j)
+        run.value[j] = grit (run.at[j], run.value[j], run.sources[j].p);
+
+    for (size_t j = 0; j < n; ++j)
+    {
+        tuneFormants (v.filters, run.at[j], c);
+        run.tuning[j] = { v.filters[1].coefficients, v.filters[3].coefficients, v.filters[5].coefficients };
+    }
+
+    for (size_t j = 0; j < n; ++j)
+        run.value[j] = formants (v.filters, run.at[j], run.tuning[j], run.value[j], c);
+
+    for (size_t j = 0; j < n; ++j)
+        run.value[j] = quantise (run.at[j], run.value[j]);
+
+    // Slew limiter and the 3560 Hz low-pass, then the last tanh: the voices' outputs.
+    for (size_t j = 0; j < n; ++j)
+    {
+        v.slewOutput += lanes::clamp (run.value[j] - v.slewOutput, -0.625f, 0.625f);
+        run.value[j] = v.filters[2].step (v.slewOutput).lowPass;
+    }
+
+    for (size_t j = 0; j < n; ++j)
+        run.value[j] = 0.52f * lanes::tanh (run.value[j]);
+}
+
+// The render loop. Compiled twice, for the baseline instruction set and for AVX2: the same
+// operations in the same order, so the same bits.
+TOLLIVANE_LANES void renderSamples (const Render& r)
+{
+    auto& engine = r.engine;
+    RunLanes run;
+
+    for (int start = 0; start < r.numSamples; start += runLength)
+    {
+        const int length = std::min (runLength, r.numSamples - start);
+        controlRun (r, run, length);
+        soundRun (r, run, length);
+
+        for (int j = 0; j < length; ++j)
+        {
+            const auto& s = run.at[(size_t) j];
+            const Floats o = run.value[(size_t) j];
+            float sum = 0.0f;
+            float energy = 0.0f;
+
+            for (size_t k = 0; k < s.sounding.size(); ++k)
+            {
+                if (! s.sounding[k])
+                    continue;
+
+                const float e = s.envelope[k];
+                sum += e * o[k];
+                energy += e * e;
+            }
+
+            // Normalisation, output ramp, every channel alike.
+            const float normalisation = energy > 1.0f ? 1.0f / std::sqrt (energy) : 1.0f;
+            const float value = sum * normalisation * engine.outputSmoother.getNextValue();
+
+            for (int channel = 0; channel < r.numChannels; ++channel)
+                r.channels[channel][r.startSample + start + j] += value;
+        }
     }
 }
 } // namespace
