@@ -352,6 +352,29 @@ TOLLIVANE_LANES Floats tanh (Floats value) noexcept
     const Doubles result = select (magnitude < 0.0625, series, select (magnitude > 10.0, copySign (splat (1.0), x), ratio));
     return toFloats (result);
 }
+// Single-precision tanh in single-precision arithmetic, within a few ulp of the correctly rounded
+// value (the synthesiser's voices, whose output the quantiser's steps dwarf such errors in):
+// tanh|x| = E / (E + 2) with E = e^2|x| - 1, taken as 2^n (e^r - 1) + (2^n - 1) after the
+// reduction 2|x| = n ln 2 + r, |r| <= ln 2 / 2, so that it keeps its relative accuracy near 0.
+// e^r - 1 is its Taylor polynomial of degree 7; ln 2 is split in two, the short part exact times n.
+TOLLIVANE_LANES Floats tanhSingleArithmetic (Floats value) noexcept
+{
+    constexpr float shifter = 0x1.8p23f;
+    const Floats doubled = 2.0f * abs (value);
+
+    // Past 40 the result is 1; NaN passes through.
+    const Floats y = doubled > 40.0f ? splat (40.0f) : doubled;
+    const Floats t = y * 1.44269504f + shifter;
+    const Floats n = t - shifter;
+    const Floats r = (y - n * 0.693145751953125f) - n * 1.42860677e-6f;
+
+    const Floats em = r * (1.0f + r * (0.5f + r * (1.0f / 6.0f + r * (1.0f / 24.0f + r * (1.0f / 120.0f + r * (1.0f / 720.0f + r * (1.0f / 5040.0f)))))));
+    const Floats scale = (Floats) (((Ints) t << 23) + (127 << 23));
+    const Floats E = scale * em + (scale - 1.0f);
+    const Floats magnitude = E / (E + 2.0f);
+    return (Floats) (((Ints) magnitude & 0x7fffffff) | ((Ints) value & static_cast<int32_t> (0x80000000u)));
+}
+
 // The integer nearest to each value, halves away from zero (std::round's bits): |value| + 0.5 is
 // exact in double, and from 2^23 on every float is already an integer (NaN stays NaN).
 TOLLIVANE_LANES Floats nearest (Floats value) noexcept

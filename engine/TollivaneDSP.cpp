@@ -217,6 +217,12 @@ struct SampleLanes
     std::array<bool, SynthState::numVoices> sounding;
 };
 
+// The voices' tanh: in single precision, within a few ulp; the quantiser's steps are far coarser.
+TOLLIVANE_LANES Floats voiceTanh (Floats x) noexcept
+{
+    return lanes::tanhSingleArithmetic (x);
+}
+
 // Sound, on all lanes. A is the attack transient, B the croak burst times F, b the shaped
 // brightness, w the wander, p the croak pulse.
 struct Sources
@@ -228,9 +234,9 @@ struct Sources
 TOLLIVANE_LANES Sources sources (const SampleLanes& v, const CallConstants& c) noexcept
 {
     const Floats s = lanes::toFloats (lanes::sin (v.sinePhase));
-    const Floats saw = lanes::tanh (1.2f * (2.0f * lanes::toFloats (v.sawPhase / twoPi) - 1.0f)) / c.sawNorm;
+    const Floats saw = voiceTanh (1.2f * (2.0f * lanes::toFloats (v.sawPhase / twoPi) - 1.0f)) / c.sawNorm;
     const Floats throat = lanes::toFloats (lanes::sin (v.throatPhase)) + 0.45f * lanes::toFloats (lanes::sin (2.37 * v.throatPhase + 0.6));
-    const Floats p = 0.5f + 0.5f * lanes::tanh (2.4f * throat);
+    const Floats p = 0.5f + 0.5f * voiceTanh (2.4f * throat);
     return { s, saw, p };
 }
 
@@ -239,7 +245,7 @@ TOLLIVANE_LANES Floats croakShaper (const SampleLanes& v, const Sources& src, fl
 {
     const Floats A = v.A, B = v.B, w = v.w, s = src.s, p = src.p;
 
-    Floats x = lanes::tanh ((s + 0.38f + 0.48f * F + 0.0185f * F * w + 0.09f * B * p)
+    Floats x = voiceTanh ((s + 0.38f + 0.48f * F + 0.0185f * F * w + 0.09f * B * p)
                             * (3.35f + 1.75f * F + 0.34f * F * p + 0.3f * B + 0.2f * F * w));
 
     x = x < 0.0f ? x * (1.24f + 0.22f * F + 0.1f * B) : x * (0.74f - 0.1f * F);
@@ -256,15 +262,15 @@ TOLLIVANE_LANES Floats biasedDrive (const SampleLanes& v, Floats x, Floats p, fl
     const Floats bias = 0.045f + 0.115f * F + 0.04f * B;
     const Floats drive = 1.16f + 0.78f * F + 0.0125f + 0.18f * F * p + 0.28f * B
                          + 0.12f * A * (0.6f * F + 0.4f) + 0.1f * F * lanes::abs (w);
-    const Floats y = (lanes::tanh ((x + bias) * drive) - 0.72f * lanes::tanh (bias * drive)) / lanes::tanh (drive);
+    const Floats y = (voiceTanh ((x + bias) * drive) - 0.72f * voiceTanh (bias * drive)) / voiceTanh (drive);
 
-    return y >= 0.0f ? y * (0.8f - 0.09f * F) : lanes::tanh ((1.3f + 0.52f * F + 0.25f * B) * y);
+    return y >= 0.0f ? y * (0.8f - 0.09f * F) : voiceTanh ((1.3f + 0.52f * F + 0.25f * B) * y);
 }
 
 // Grit.
 TOLLIVANE_LANES Floats grit (const SampleLanes& v, Floats y, Floats p) noexcept
 {
-    return lanes::tanh (y + 0.11f * v.B * (2.0f * p - 1.0f) + 0.03f * v.B * v.r3);
+    return voiceTanh (y + 0.11f * v.B * (2.0f * p - 1.0f) + 0.03f * v.B * v.r3);
 }
 
 // The moving formants' settings: 1 a low-pass, 3 and 5 band-passes.
@@ -311,9 +317,9 @@ TOLLIVANE_LANES Floats formants (std::array<FilterLanes, 6>& f, const SampleLane
 // The formant mix's tanh, the quantiser and its trace of noise.
 TOLLIVANE_LANES Floats quantise (const SampleLanes& v, Floats mix) noexcept
 {
-    const Floats m = lanes::tanh (mix) * (0.7f + 0.3f * v.b);
+    const Floats m = voiceTanh (mix) * (0.7f + 0.3f * v.b);
     const Floats q = lanes::nearest (m * synthQuantiserSteps) / synthQuantiserSteps;
-    return lanes::tanh (1.00875f * q + 0.000625f * v.r4);
+    return voiceTanh (1.00875f * q + 0.000625f * v.r4);
 }
 
 TOLLIVANE_LANES Doubles wrapPhase (Doubles phase) noexcept
@@ -532,7 +538,7 @@ TOLLIVANE_LANES void soundRun (const Render& r, RunLanes& run, int length)
     }
 
     for (size_t j = 0; j < n; ++j)
-        run.value[j] = 0.52f * lanes::tanh (run.value[j]);
+        run.value[j] = 0.52f * voiceTanh (run.value[j]);
 }
 
 // The render loop. Compiled twice, for the baseline instruction set and for AVX2: the same
