@@ -5,10 +5,40 @@
 #include <cstdint>
 #include <cstring>
 
-// Arithmetic on eight lanes at once, one lane per synthesiser voice, written with GCC's vector
-// extensions so that the same source compiles to SSE2 or, behind a run-time check, AVX2. Every
-// lane sees exactly the single- or double-precision operations, in the same order, that the
-// scalar formula would make: no operation is fused or reassociated.
+// Arithmetic on eight lanes at once, written with GCC's vector extensions (which clang shares).
+//
+// Why lanes. The synthesiser's eight voices make the same long chain of arithmetic per sample
+// (three sines, eleven tanh, six filters); run one voice after another it leaves the processor's
+// vector units idle. So lane k holds voice k and all eight go at once: the random draws, which
+// share one generator, are taken first, voice by voice in order, and the rest side by side. The
+// effect runs its stages' tanh and its moving formants' coefficients in lanes of eight samples.
+//
+// Why the bits are the scalar code's. Every lane makes exactly the single- or double-precision
+// operations, in the same order, that the scalar formula makes: nothing is fused (the wide copies
+// are compiled for AVX2 without FMA) or reassociated (no fast-math). The lane functions below
+// that stand in for a library function give, once rounded to float, the float of the library
+// function (the tests sweep them); so the effect and the synthesiser's filters give the bits of
+// their scalar forms and of JUCE's filter, and the fixtures tell any change. The one exception
+// is tanhSingleArithmetic, which the synthesiser's voices take: within 3 ulp, by design.
+//
+// How the instruction set is chosen. The render loops are compiled twice, for the baseline (SSE2
+// on x86-64) and for AVX2; chosenInstructionSet asks the processor once, when an engine is made,
+// and lanes::run calls the matching copy. Both copies make the same operations, so the choice
+// changes the speed only. Elsewhere than on x86 both copies are the baseline.
+//
+// Where the methods come from:
+// - exp, exp2: Cody and Waite's argument reduction x = n ln 2 + r with ln 2 in two parts
+//   (fdlibm's ln2_hi and ln2_lo), e^r by its Taylor polynomial of degree 13, and 2^n written
+//   straight into the exponent bits; n is rounded with the 1.5 * 2^52 shifter.
+// - sin, tan: Cody-Waite reduction by pi/2 in three parts (fdlibm's invpio2, pio2_1, pio2_2,
+//   pio2_3), then fdlibm's __kernel_sin and __kernel_cos polynomials (k_sin.c, k_cos.c) and
+//   the quadrant's sign and swap; tan is their quotient.
+// - tanh: (e^2|x| - 1) / (e^2|x| + 1) with the exp above, below 1/16 the Taylor series of tanh
+//   (its coefficients 1/3, 2/15, 17/315, 62/2835, 1382/155925).
+// - tanhSingleArithmetic: the same identity as E / (E + 2) with E = expm1(2|x|), expm1 after the
+//   Cody-Waite reduction in single precision and its Taylor polynomial of degree 7.
+// - nearest: round half away from zero by truncating |x| + 0.5, as C's round.
+//
 // The lanes are passed by value only between functions that are inlined into one another.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
