@@ -107,7 +107,7 @@ TEST (StateVariableFilter, LanesGiveJucesBitsOnEveryLane)
 
         for (int block = 0; block < 100; ++block)
         {
-            Lanes cutoff, resonance;
+            Lanes cutoff {}, resonance {};
 
             for (size_t lane = 0; lane < count; ++lane)
             {
@@ -121,7 +121,7 @@ TEST (StateVariableFilter, LanesGiveJucesBitsOnEveryLane)
 
             for (int i = 0; i < 32; ++i)
             {
-                Lanes x;
+                Lanes x {};
 
                 for (size_t lane = 0; lane < count; ++lane)
                     x[lane] = noise (random);

@@ -43,7 +43,7 @@ TEST (LaneMath, TanhGivesTheBitsOfTheScalarTanh)
 
     for (uint32_t bits = from; bits < to; bits += 16 * 8)
     {
-        lanes::Floats x;
+        lanes::Floats x {};
 
         for (uint32_t lane = 0; lane < 8; ++lane)
             x[lane] = (lane % 2 == 0 ? 1.0f : -1.0f) * fromBits (bits + 16 * lane);
@@ -73,7 +73,7 @@ TEST (LaneMath, SingleArithmeticTanhStaysWithinThreeUlp)
 
     for (uint32_t bits = 0; bits < last; bits += 61 * 8)
     {
-        lanes::Floats x;
+        lanes::Floats x {};
 
         for (uint32_t lane = 0; lane < 8; ++lane)
             x[lane] = (lane % 2 == 0 ? 1.0f : -1.0f) * fromBits (std::min (bits + 61 * lane, last));
