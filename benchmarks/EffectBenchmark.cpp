@@ -45,7 +45,8 @@ void runFrogEffectStereo48k (benchmark::State& state, bool wideInstructions)
 
     tollivane::AudioFrogFX fx;
     fx.prepare ({ sampleRate, blockSize, 2 });
-    fx.useWideInstructions = fx.useWideInstructions && wideInstructions;
+    if (! wideInstructions)
+        fx.instructionSet = tollivane::lanes::InstructionSet::baseline;
 
     const juce::ScopedNoDenormals noDenormals;
     int position = 0;

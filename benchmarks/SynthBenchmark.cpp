@@ -30,7 +30,8 @@ void renderEightVoices (benchmark::State& state, int restrikeEveryBlocks, bool w
 
     auto dsp = std::make_unique<tollivane::TollivaneDSP>();
     dsp->prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), 2 });
-    dsp->useWideInstructions = dsp->useWideInstructions && wideInstructions;
+    if (! wideInstructions)
+        dsp->instructionSet = tollivane::lanes::InstructionSet::baseline;
     dsp->outputSmoother.setTargetValue (tollivane::outputGainTarget);
     playEightNotes (*dsp);
 

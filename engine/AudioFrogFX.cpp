@@ -193,7 +193,7 @@ struct AudioFrogFX::BlockConstants
         delayLines[1] = fx.delayBuffer.getWritePointer (1);
         delayLength = fx.delayBuffer.getNumSamples();
 
-        maxCutoff = static_cast<float> (0.49 * sr);
+        maxCutoff = static_cast<float> (maximumCutoffPerRate * sr);
         inputDrive = 0.95f + 0.2f * frog;
         positiveScale = 0.86f - 0.1f * frog;
         negativeDrive = 1.22f + 0.46f * frog;
@@ -327,7 +327,7 @@ struct AudioFrogFX::Run
             for (int k = 0; k < laneLength; k += width)
             {
                 const auto j = (size_t) (m * maxLength + k);
-                const auto c = lanes::filterCoefficients (lanes::load (&cutoff[j]), lanes::load (&resonance[j]), fx.sampleRate);
+                const auto c = FilterCoefficients<lanes::Floats>::compute (lanes::load (&cutoff[j]), lanes::load (&resonance[j]), fx.sampleRate);
                 lanes::store (&g[j], c.g);
                 lanes::store (&R2[j], c.R2);
                 lanes::store (&h[j], c.h);
@@ -442,8 +442,6 @@ struct AudioFrogFX::Run
 void AudioFrogFX::prepare (const juce::dsp::ProcessSpec& processSpec)
 {
     sampleRate = processSpec.sampleRate;
-
-    useWideInstructions = lanes::wideInstructionsAvailable();
 
     // The filters and the delay line need a real rate; without one, process leaves audio alone.
     const bool usableRate = isUsableSampleRate (sampleRate);
@@ -778,21 +776,6 @@ void AudioFrogFX::process (juce::AudioBuffer<float>& buffer,
     auto* const* channels = buffer.getArrayOfWritePointers();
     silenceNonFinite (channels, numChannels, numSamples);
 
-    if (useWideInstructions)
-        processSamplesWide (block, channels, numChannels, numSamples);
-    else
-        processSamplesBaseline (block, channels, numChannels, numSamples);
-}
-
-TOLLIVANE_WIDE_TARGET void AudioFrogFX::processSamplesWide (const BlockConstants& block, float* const* channels,
-                                                                        int numChannels, int numSamples) noexcept
-{
-    Run (*this, block).process (channels, numChannels, numSamples);
-}
-
-void AudioFrogFX::processSamplesBaseline (const BlockConstants& block, float* const* channels, int numChannels,
-                                          int numSamples) noexcept
-{
-    Run (*this, block).process (channels, numChannels, numSamples);
+    lanes::run (instructionSet, [&] () TOLLIVANE_LOOP { Run (*this, block).process (channels, numChannels, numSamples); });
 }
 } // namespace tollivane

@@ -76,8 +76,8 @@ public:
 
     double sampleRate = 44100.0;
 
-    // AVX2 where the processor has it (prepare asks); the baseline instructions give the same bits.
-    bool useWideInstructions = false;
+    // The instruction set the render loop runs on; either gives the same bits.
+    lanes::InstructionSet instructionSet = lanes::chosenInstructionSet();
 
     FilterPair bodyHighPass;
     FilterPair throatLowPass;
@@ -129,9 +129,6 @@ private:
                              float sine, const BlockConstants& block) noexcept;
     void configureFixedFilters (const BlockConstants& block) noexcept;
 
-    // The loop over a call's samples, for the baseline instruction set and for AVX2.
-    void processSamplesWide (const BlockConstants& block, float* const* channels, int numChannels, int numSamples) noexcept;
-    void processSamplesBaseline (const BlockConstants& block, float* const* channels, int numChannels, int numSamples) noexcept;
     float limitAndMix (float x, float wet, float outGain, const BlockConstants& block) noexcept;
 };
 } // namespace tollivane

@@ -108,4 +108,66 @@ inline int outputRampSteps (double sampleRate) noexcept
 {
     return static_cast<int> (std::floor (0.02 * sampleRate));
 }
+
+//==============================================================================
+// Numbers and facts that the synthesiser, the effect and the processor share.
+
+// Cutoffs are held below Nyquist: past it the filter's tangent turns negative and it runs away.
+inline constexpr double maximumCutoffPerRate = 0.49;
+
+// The synthesiser's quantiser: 2^14.875 steps per unit.
+inline constexpr float synthQuantiserSteps = 30048.389f;
+
+namespace midi
+{
+// Status bytes, channel bits cleared.
+inline constexpr int noteOffStatus = 0x80;
+inline constexpr int noteOnStatus = 0x90;
+inline constexpr int controllerStatus = 0xb0;
+inline constexpr int pitchWheelStatus = 0xe0;
+
+// The controllers the synthesiser answers.
+inline constexpr int modWheelController = 1;
+inline constexpr int allSoundOffController = 120;
+inline constexpr int resetAllControllersController = 121;
+inline constexpr int allNotesOffController = 123;
+
+// What a MIDI message says to the engine. The data bytes are taken as they come, a note number
+// above 127 included: whoever uses one as an index checks it.
+struct Event
+{
+    enum class Kind
+    {
+        none, // a kind the engine ignores, or too short for its kind
+        noteOn,
+        noteOff, // a note-on of velocity 0 too
+        controller,
+        pitchWheel
+    };
+
+    Kind kind = Kind::none;
+    int number = 0; // note or controller number
+    int value = 0;  // velocity, controller value, or the pitch wheel's 14 bits
+};
+
+// Every kind the engine acts on carries two data bytes; a message cut short is none of them.
+inline Event readEvent (const uint8_t* data, int size) noexcept
+{
+    if (data == nullptr || size < 3)
+        return {};
+
+    const int status = data[0] & 0xf0;
+    const int data1 = data[1];
+    const int data2 = data[2];
+
+    switch (status)
+    {
+        case noteOnStatus: return { data2 != 0 ? Event::Kind::noteOn : Event::Kind::noteOff, data1, data2 };
+        case noteOffStatus: return { Event::Kind::noteOff, data1, data2 };
+        case controllerStatus: return { Event::Kind::controller, data1, data2 };
+        case pitchWheelStatus: return { Event::Kind::pitchWheel, 0, (data2 << 7) | data1 };
+        default: return {};
+    }
+}
+} // namespace midi
 } // namespace tollivane

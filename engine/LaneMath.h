@@ -5,10 +5,40 @@
 #include <cstdint>
 #include <cstring>
 
-// Arithmetic on eight lanes at once, one lane per synthesiser voice, written with GCC's vector
-// extensions so that the same source compiles to SSE2 or, behind a run-time check, AVX2. Every
-// lane sees exactly the single- or double-precision operations, in the same order, that the
-// scalar formula would make: no operation is fused or reassociated.
+// Arithmetic on eight lanes at once, written with GCC's vector extensions (which clang shares).
+//
+// Why lanes. The synthesiser's eight voices make the same long chain of arithmetic per sample
+// (three sines, eleven tanh, six filters); run one voice after another it leaves the processor's
+// vector units idle. So lane k holds voice k and all eight go at once: the random draws, which
+// share one generator, are taken first, voice by voice in order, and the rest side by side. The
+// effect runs its stages' tanh and its moving formants' coefficients in lanes of eight samples.
+//
+// Why the bits are the scalar code's. Every lane makes exactly the single- or double-precision
+// operations, in the same order, that the scalar formula makes: nothing is fused (the wide copies
+// are compiled for AVX2 without FMA) or reassociated (no fast-math). The lane functions below
+// that stand in for a library function give, once rounded to float, the float of the library
+// function (the tests sweep them); so the effect and the synthesiser's filters give the bits of
+// their scalar forms and of JUCE's filter, and the fixtures tell any change. The one exception
+// is tanhSingleArithmetic, which the synthesiser's voices take: within 3 ulp, by design.
+//
+// How the instruction set is chosen. The render loops are compiled twice, for the baseline (SSE2
+// on x86-64) and for AVX2; chosenInstructionSet asks the processor once, when an engine is made,
+// and lanes::run calls the matching copy. Both copies make the same operations, so the choice
+// changes the speed only. Elsewhere than on x86 both copies are the baseline.
+//
+// Where the methods come from:
+// - exp, exp2: Cody and Waite's argument reduction x = n ln 2 + r with ln 2 in two parts
+//   (fdlibm's ln2_hi and ln2_lo), e^r by its Taylor polynomial of degree 13, and 2^n written
+//   straight into the exponent bits; n is rounded with the 1.5 * 2^52 shifter.
+// - sin, tan: Cody-Waite reduction by pi/2 in three parts (fdlibm's invpio2, pio2_1, pio2_2,
+//   pio2_3), then fdlibm's __kernel_sin and __kernel_cos polynomials (k_sin.c, k_cos.c) and
+//   the quadrant's sign and swap; tan is their quotient.
+// - tanh: (e^2|x| - 1) / (e^2|x| + 1) with the exp above, below 1/16 the Taylor series of tanh
+//   (its coefficients 1/3, 2/15, 17/315, 62/2835, 1382/155925).
+// - tanhSingleArithmetic: the same identity as E / (E + 2) with E = expm1(2|x|), expm1 after the
+//   Cody-Waite reduction in single precision and its Taylor polynomial of degree 7.
+// - nearest: round half away from zero by truncating |x| + 0.5, as C's round.
+//
 // The lanes are passed by value only between functions that are inlined into one another.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -26,19 +56,52 @@
     #define TOLLIVANE_WIDE_TARGET
 #endif
 
+// Marks a render loop's lambda, so that it is compiled whole into each copy.
+#define TOLLIVANE_LOOP __attribute__ ((always_inline))
+
 namespace tollivane::lanes
 {
 inline constexpr size_t count = 8;
 
-// Whether this processor runs the AVX2 copies.
-inline bool wideInstructionsAvailable() noexcept
+enum class InstructionSet
+{
+    baseline,
+    wide // AVX2
+};
+
+// The one choice for both engines: AVX2 where the processor has it. Cheap, but it reads the
+// processor's feature bits, so the engines ask when they are made, never on the audio path.
+inline InstructionSet chosenInstructionSet() noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
+    return __builtin_cpu_supports ("avx2") != 0 ? InstructionSet::wide : InstructionSet::baseline;
 #else
-    return false;
+    return InstructionSet::baseline;
 #endif
+}
+
+template <typename Loop>
+TOLLIVANE_WIDE_TARGET void runWide (Loop& loop)
+{
+    loop();
+}
+
+template <typename Loop>
+void runBaseline (Loop& loop)
+{
+    loop();
+}
+
+// Runs a render loop, a lambda marked TOLLIVANE_LOOP, in the copy for the given instruction set.
+// Both copies make the same operations in the same order, so they give the same bits.
+template <typename Loop>
+void run (InstructionSet set, Loop&& loop)
+{
+    if (set == InstructionSet::wide)
+        runWide (loop);
+    else
+        runBaseline (loop);
 }
 
 using Floats = float __attribute__ ((vector_size (32)));
@@ -319,6 +382,29 @@ TOLLIVANE_LANES Floats tanh (Floats value) noexcept
     const Doubles result = select (magnitude < 0.0625, series, select (magnitude > 10.0, copySign (splat (1.0), x), ratio));
     return toFloats (result);
 }
+// Single-precision tanh in single-precision arithmetic, within a few ulp of the correctly rounded
+// value (the synthesiser's voices, whose output the quantiser's steps dwarf such errors in):
+// tanh|x| = E / (E + 2) with E = e^2|x| - 1, taken as 2^n (e^r - 1) + (2^n - 1) after the
+// reduction 2|x| = n ln 2 + r, |r| <= ln 2 / 2, so that it keeps its relative accuracy near 0.
+// e^r - 1 is its Taylor polynomial of degree 7; ln 2 is split in two, the short part exact times n.
+TOLLIVANE_LANES Floats tanhSingleArithmetic (Floats value) noexcept
+{
+    constexpr float shifter = 0x1.8p23f;
+    const Floats doubled = 2.0f * abs (value);
+
+    // Past 40 the result is 1; NaN passes through.
+    const Floats y = doubled > 40.0f ? splat (40.0f) : doubled;
+    const Floats t = y * 1.44269504f + shifter;
+    const Floats n = t - shifter;
+    const Floats r = (y - n * 0.693145751953125f) - n * 1.42860677e-6f;
+
+    const Floats em = r * (1.0f + r * (0.5f + r * (1.0f / 6.0f + r * (1.0f / 24.0f + r * (1.0f / 120.0f + r * (1.0f / 720.0f + r * (1.0f / 5040.0f)))))));
+    const Floats scale = (Floats) (((Ints) t << 23) + (127 << 23));
+    const Floats E = scale * em + (scale - 1.0f);
+    const Floats magnitude = E / (E + 2.0f);
+    return (Floats) (((Ints) magnitude & 0x7fffffff) | ((Ints) value & static_cast<int32_t> (0x80000000u)));
+}
+
 // The integer nearest to each value, halves away from zero (std::round's bits): |value| + 0.5 is
 // exact in double, and from 2^23 on every float is already an integer (NaN stays NaN).
 TOLLIVANE_LANES Floats nearest (Floats value) noexcept
@@ -361,21 +447,11 @@ TOLLIVANE_LANES Doubles load (const double* values) noexcept
     return v;
 }
 
-// The state-variable filter's coefficients for eight cutoffs and resonances, with its mixed
-// precision: g = tan(pi fc / sr) in double from the float cutoff, the products in float.
-struct FilterCoefficients
-{
-    Floats g, R2, h;
-};
-
-TOLLIVANE_LANES FilterCoefficients filterCoefficients (Floats cutoff, Floats resonance, double sampleRate) noexcept
-{
-    constexpr double pi = 3.141592653589793238;
-    const Floats g = toFloats (tan (pi * toDoubles (cutoff) / sampleRate));
-    const Floats R2 = toFloats (1.0 / toDoubles (resonance));
-    const Floats h = toFloats (1.0 / (1.0 + toDoubles (R2 * g) + toDoubles (g * g)));
-    return { g, R2, h };
-}
+// The scalar forms of the conversions and the tangent, so that formulas written once for both
+// (the state-variable filter's) read the same for a float and for lanes.
+inline double toDoubles (float value) noexcept { return value; }
+inline float toFloats (double value) noexcept { return static_cast<float> (value); }
+inline double tan (double x) noexcept { return std::tan (x); }
 } // namespace tollivane::lanes
 
 #pragma GCC diagnostic pop

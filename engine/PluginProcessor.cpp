@@ -158,21 +158,11 @@ void TollivaneAudioProcessor::drainMidiFifo (bool hostHasEvents, Handler&& handl
 
 void TollivaneAudioProcessor::updateMidiDebugValues (const juce::MidiMessage& message)
 {
-    const auto size = message.getRawDataSize();
-
     // A message too short for its kind carries no note.
-    if (size < 3)
-        return;
+    const auto event = tollivane::midi::readEvent (message.getRawData(), message.getRawDataSize());
+    const auto note = event.number;
 
-    const auto* data = message.getRawData();
-    const auto status = data[0] & 0xf0;
-    const auto note = static_cast<int> (data[1]);
-    const auto velocity = data[2];
-
-    const bool isNoteOn = status == 0x90 && velocity != 0;
-    const bool isNoteOff = status == 0x80 || (status == 0x90 && velocity == 0);
-
-    if (isNoteOn)
+    if (event.kind == tollivane::midi::Event::Kind::noteOn)
     {
         if (note < 128 && ! heldNotes[static_cast<size_t> (note)])
         {
@@ -180,7 +170,7 @@ void TollivaneAudioProcessor::updateMidiDebugValues (const juce::MidiMessage& me
             ++heldNoteCount;
         }
     }
-    else if (isNoteOff)
+    else if (event.kind == tollivane::midi::Event::Kind::noteOff)
     {
         if (note < 128 && heldNotes[static_cast<size_t> (note)])
         {

@@ -18,14 +18,8 @@ using lanes::Floats;
 using lanes::Ints;
 
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
-constexpr double pi = juce::MathConstants<double>::pi;
 constexpr float endOfVoiceLevel = 0.0005f;
 constexpr float pitchDirtThreshold = 0.001f;
-constexpr float quantiserSteps = 30048.389f; // 2^14.875
-
-// Cutoffs are held below Nyquist: past it the filter's tangent turns negative and it runs away.
-// At 44.1 kHz and above no cutoff of the voice comes near the limit.
-constexpr double maximumCutoffPerRate = 0.49;
 
 Voice idleVoice (double sampleRate) noexcept
 {
@@ -79,6 +73,7 @@ CallConstants callConstants (double sr, float glideTimeMs, float frogAmount, flo
     c.pulseStep = (24.0 * static_cast<double> (F) + 28.0) * twoPi / sr;
     c.wanderHold = static_cast<int> ((1.0f - F) * 96.0f) + 96;
     c.sawNorm = tanhSingle (1.2f);
+    // At 44.1 kHz and above no cutoff of the voice comes near the limit.
     c.maximumCutoff = static_cast<float> (maximumCutoffPerRate * sr);
     return c;
 }
@@ -89,30 +84,14 @@ CallConstants callConstants (double sr, float glideTimeMs, float frogAmount, flo
 // change; the voices get it back at its end.
 struct FilterLanes
 {
-    Floats cutoff, resonance, g, R2, h, s1, s2;
+    Floats cutoff, resonance;
+    FilterCoefficients<Floats> coefficients;
+    FilterState<Floats> state;
+
+    TOLLIVANE_LANES FilterResponses<Floats> step (Floats input) noexcept { return state.step (coefficients, input); }
 };
 
-struct FilterResponses
-{
-    Floats lowPass, bandPass, highPass;
-};
-
-// The state-variable filter's step (the arithmetic of StateVariableFilter), on every lane.
-TOLLIVANE_LANES FilterResponses runFilter (FilterLanes& f, Floats input) noexcept
-{
-    const Floats yHP = f.h * (input - f.s1 * (f.g + f.R2) - f.s2);
-
-    const Floats yBP = yHP * f.g + f.s1;
-    f.s1 = yHP * f.g + yBP;
-
-    const Floats yLP = yBP * f.g + f.s2;
-    f.s2 = yBP * f.g + yLP;
-
-    return { yLP, yBP, yHP };
-}
-
-// The filter's coefficients for new cutoffs and resonances, recomputed only when a lane's values
-// changed: g = tan(pi fc / sr) in double from the float cutoff, the products in float.
+// New coefficients for new cutoffs and resonances, computed only when a lane's values changed.
 TOLLIVANE_LANES void tuneFilter (FilterLanes& f, Floats cutoff, Floats resonance, const CallConstants& c) noexcept
 {
     cutoff = c.maximumCutoff < cutoff ? lanes::splat (c.maximumCutoff) : cutoff;
@@ -122,15 +101,14 @@ TOLLIVANE_LANES void tuneFilter (FilterLanes& f, Floats cutoff, Floats resonance
     if (! lanes::any (changed))
         return;
 
-    const Floats g = lanes::toFloats (lanes::tan (pi * lanes::toDoubles (cutoff) / c.sampleRate));
-    const Floats R2 = lanes::toFloats (1.0 / lanes::toDoubles (resonance));
-    const Floats h = lanes::toFloats (1.0 / (1.0 + lanes::toDoubles (R2 * g) + lanes::toDoubles (g * g)));
+    const auto tuned = FilterCoefficients<Floats>::compute (cutoff, resonance, c.sampleRate);
+    auto& current = f.coefficients;
 
     f.cutoff = changed ? cutoff : f.cutoff;
     f.resonance = changed ? resonance : f.resonance;
-    f.g = changed ? g : f.g;
-    f.R2 = changed ? R2 : f.R2;
-    f.h = changed ? h : f.h;
+    current.g = changed ? tuned.g : current.g;
+    current.R2 = changed ? tuned.R2 : current.R2;
+    current.h = changed ? tuned.h : current.h;
 }
 
 struct VoiceLanes
@@ -153,7 +131,7 @@ struct VoiceLanes
     Floats slewOutput;
     std::array<FilterLanes, 6> filters;
 
-    // This sample's values for the sound: the pitch offset in cents, A, B, b, w and two draws.
+    // This sample's values from the control: the pitch offset in cents, A, B, b, w and two draws.
     Floats cents, A, B, b, w, r3, r4;
 };
 
@@ -229,15 +207,22 @@ TOLLIVANE_LANES void control (VoiceLanes& v, const CallConstants& c, double bend
     v.w = v.wander;
 }
 
-// Phase increment from the frequency and the pitch offset; 2^0 is exactly 1.
-TOLLIVANE_LANES void phaseIncrements (VoiceLanes& v, const CallConstants& c) noexcept
+//==============================================================================
+// What the sound of one sample takes from the control: A, B, b, w, the croak burst, two draws,
+// the envelope and the three phases before this sample's advance; and which voices sound.
+struct SampleLanes
 {
-    const Doubles cents = lanes::toDoubles (v.cents);
-    const Doubles centsFactor = lanes::select (cents != 0.0, lanes::exp2 (cents / 1200.0), lanes::splat (1.0));
-    v.phaseIncrement = v.frequency * centsFactor * twoPi / c.sampleRate;
+    Floats A, B, b, w, croakBurst, r3, r4, envelope, cents;
+    Doubles frequency, sinePhase, sawPhase, throatPhase;
+    std::array<bool, SynthState::numVoices> sounding;
+};
+
+// The voices' tanh: in single precision, within a few ulp; the quantiser's steps are far coarser.
+TOLLIVANE_LANES Floats voiceTanh (Floats x) noexcept
+{
+    return lanes::tanhSingleArithmetic (x);
 }
 
-//==============================================================================
 // Sound, on all lanes. A is the attack transient, B the croak burst times F, b the shaped
 // brightness, w the wander, p the croak pulse.
 struct Sources
@@ -246,21 +231,21 @@ struct Sources
 };
 
 // Sine, soft sawtooth and croak pulse, from the phases before this sample's advance.
-TOLLIVANE_LANES Sources sources (const VoiceLanes& v, const CallConstants& c) noexcept
+TOLLIVANE_LANES Sources sources (const SampleLanes& v, const CallConstants& c) noexcept
 {
     const Floats s = lanes::toFloats (lanes::sin (v.sinePhase));
-    const Floats saw = lanes::tanh (1.2f * (2.0f * lanes::toFloats (v.sawPhase / twoPi) - 1.0f)) / c.sawNorm;
+    const Floats saw = voiceTanh (1.2f * (2.0f * lanes::toFloats (v.sawPhase / twoPi) - 1.0f)) / c.sawNorm;
     const Floats throat = lanes::toFloats (lanes::sin (v.throatPhase)) + 0.45f * lanes::toFloats (lanes::sin (2.37 * v.throatPhase + 0.6));
-    const Floats p = 0.5f + 0.5f * lanes::tanh (2.4f * throat);
+    const Floats p = 0.5f + 0.5f * voiceTanh (2.4f * throat);
     return { s, saw, p };
 }
 
 // Croak shaper, asymmetry, saw and pulse depth.
-TOLLIVANE_LANES Floats croakShaper (const VoiceLanes& v, const Sources& src, float F) noexcept
+TOLLIVANE_LANES Floats croakShaper (const SampleLanes& v, const Sources& src, float F) noexcept
 {
     const Floats A = v.A, B = v.B, w = v.w, s = src.s, p = src.p;
 
-    Floats x = lanes::tanh ((s + 0.38f + 0.48f * F + 0.0185f * F * w + 0.09f * B * p)
+    Floats x = voiceTanh ((s + 0.38f + 0.48f * F + 0.0185f * F * w + 0.09f * B * p)
                             * (3.35f + 1.75f * F + 0.34f * F * p + 0.3f * B + 0.2f * F * w));
 
     x = x < 0.0f ? x * (1.24f + 0.22f * F + 0.1f * B) : x * (0.74f - 0.1f * F);
@@ -270,32 +255,29 @@ TOLLIVANE_LANES Floats croakShaper (const VoiceLanes& v, const Sources& src, flo
 }
 
 // Biased drive, second asymmetry.
-TOLLIVANE_LANES Floats biasedDrive (const VoiceLanes& v, Floats x, Floats p, float F) noexcept
+TOLLIVANE_LANES Floats biasedDrive (const SampleLanes& v, Floats x, Floats p, float F) noexcept
 {
     const Floats A = v.A, B = v.B, w = v.w;
 
     const Floats bias = 0.045f + 0.115f * F + 0.04f * B;
     const Floats drive = 1.16f + 0.78f * F + 0.0125f + 0.18f * F * p + 0.28f * B
                          + 0.12f * A * (0.6f * F + 0.4f) + 0.1f * F * lanes::abs (w);
-    const Floats y = (lanes::tanh ((x + bias) * drive) - 0.72f * lanes::tanh (bias * drive)) / lanes::tanh (drive);
+    const Floats y = (voiceTanh ((x + bias) * drive) - 0.72f * voiceTanh (bias * drive)) / voiceTanh (drive);
 
-    return y >= 0.0f ? y * (0.8f - 0.09f * F) : lanes::tanh ((1.3f + 0.52f * F + 0.25f * B) * y);
+    return y >= 0.0f ? y * (0.8f - 0.09f * F) : voiceTanh ((1.3f + 0.52f * F + 0.25f * B) * y);
 }
 
 // Grit.
-TOLLIVANE_LANES Floats grit (const VoiceLanes& v, Floats y, Floats p) noexcept
+TOLLIVANE_LANES Floats grit (const SampleLanes& v, Floats y, Floats p) noexcept
 {
-    return lanes::tanh (y + 0.11f * v.B * (2.0f * p - 1.0f) + 0.03f * v.B * v.r3);
+    return voiceTanh (y + 0.11f * v.B * (2.0f * p - 1.0f) + 0.03f * v.B * v.r3);
 }
 
-// The 290 Hz high-pass, the formant bank and its mix.
-TOLLIVANE_LANES Floats formants (VoiceLanes& v, Floats z, const CallConstants& c) noexcept
+// The moving formants' settings: 1 a low-pass, 3 and 5 band-passes.
+TOLLIVANE_LANES void tuneFormants (std::array<FilterLanes, 6>& f, const SampleLanes& v, const CallConstants& c) noexcept
 {
     const float F = c.frogAmount;
     const Floats A = v.A, B = v.B, b = v.b;
-    auto& f = v.filters;
-
-    const Floats u0 = runFilter (f[0], z).highPass;
 
     tuneFilter (f[1], 1120.0f + 2500.0f * b + 90.0f * F,
                 lanes::clamp (0.62f + 0.24f * F + 0.1f * A * (0.35f * F + 0.45f) + 0.1f * B, 0.55f, 1.45f), c);
@@ -303,33 +285,41 @@ TOLLIVANE_LANES Floats formants (VoiceLanes& v, Floats z, const CallConstants& c
                 lanes::clamp (1.22f + 1.05f * F + 0.42f * A * (0.35f * F + 0.45f) + 0.18f * B, 1.05f, 3.05f), c);
     tuneFilter (f[5], 1180.0f + 440.0f * b + 120.0f * F,
                 1.2f + 0.72f * F + 0.28f * A * (0.35f * F + 0.45f) + 0.16f * B, c);
+}
 
-    const Floats f1 = runFilter (f[1], u0).lowPass;
-    const Floats f3 = runFilter (f[3], u0).bandPass;
-    const Floats f4 = runFilter (f[4], u0).bandPass;
-    const Floats f5 = runFilter (f[5], u0).bandPass;
+// The moving formants' coefficients for one sample.
+struct FormantTuning
+{
+    FilterCoefficients<Floats> f1, f3, f5;
+};
+
+// The 290 Hz high-pass, the formant bank and its mix, before the mix's tanh.
+TOLLIVANE_LANES Floats formants (std::array<FilterLanes, 6>& f, const SampleLanes& v, const FormantTuning& tuning, Floats z,
+                                 const CallConstants& c) noexcept
+{
+    const float F = c.frogAmount;
+    const Floats A = v.A, B = v.B, b = v.b;
+
+    const Floats u0 = f[0].step (z).highPass;
+    const Floats f1 = f[1].state.step (tuning.f1, u0).lowPass;
+    const Floats f3 = f[3].state.step (tuning.f3, u0).bandPass;
+    const Floats f4 = f[4].step (u0).bandPass;
+    const Floats f5 = f[5].state.step (tuning.f5, u0).bandPass;
 
     const float lowPassWeight = 0.69f + 0.07f * F;
     const Floats weight3 = lanes::clamp (0.16f + 0.16f * F + 0.12f * A * (0.35f * F + 0.45f) + 0.05f * B, 0.14f, 0.46f);
     const float weight4 = -(0.56f + 0.3f * F);
     const Floats weight5 = 0.26f + 0.46f * F + 0.06f * b + 0.14f * A * (0.35f * F + 0.45f) + 0.09f * B;
 
-    return lanes::tanh ((1.0f - lowPassWeight) * u0 + lowPassWeight * f1 + weight3 * f3 + weight4 * f4 + weight5 * f5)
-           * (0.7f + 0.3f * b);
+    return (1.0f - lowPassWeight) * u0 + lowPassWeight * f1 + weight3 * f3 + weight4 * f4 + weight5 * f5;
 }
 
-// The quantiser, and its trace of noise.
-TOLLIVANE_LANES Floats quantise (const VoiceLanes& v, Floats m) noexcept
+// The formant mix's tanh, the quantiser and its trace of noise.
+TOLLIVANE_LANES Floats quantise (const SampleLanes& v, Floats mix) noexcept
 {
-    const Floats q = lanes::nearest (m * quantiserSteps) / quantiserSteps;
-    return lanes::tanh (1.00875f * q + 0.000625f * v.r4);
-}
-
-// Slew limiter, the 3560 Hz low-pass and the last tanh. Returns the voice's output.
-TOLLIVANE_LANES Floats slewAndOutput (VoiceLanes& v, Floats qn) noexcept
-{
-    v.slewOutput += lanes::clamp (qn - v.slewOutput, -0.625f, 0.625f);
-    return 0.52f * lanes::tanh (runFilter (v.filters[2], v.slewOutput).lowPass);
+    const Floats m = voiceTanh (mix) * (0.7f + 0.3f * v.b);
+    const Floats q = lanes::nearest (m * synthQuantiserSteps) / synthQuantiserSteps;
+    return voiceTanh (1.00875f * q + 0.000625f * v.r4);
 }
 
 TOLLIVANE_LANES Doubles wrapPhase (Doubles phase) noexcept
@@ -337,35 +327,18 @@ TOLLIVANE_LANES Doubles wrapPhase (Doubles phase) noexcept
     return lanes::select (phase >= twoPi, phase - twoPi, phase);
 }
 
-// The three phases advance, each wrapped once, and the burst and the transient decay.
-TOLLIVANE_LANES void advance (VoiceLanes& v, const CallConstants& c) noexcept
-{
-    v.sinePhase = wrapPhase (v.sinePhase + v.phaseIncrement);
-    v.sawPhase = wrapPhase (v.sawPhase + v.phaseIncrement);
-    v.throatPhase = wrapPhase (v.throatPhase + c.pulseStep);
-
-    v.croakBurst *= c.burstDecay;
-    v.attackTransient *= c.transientDecay;
-}
-
-TOLLIVANE_LANES Floats soundStep (VoiceLanes& v, const CallConstants& c) noexcept
-{
-    const auto src = sources (v, c);
-    const Floats x = croakShaper (v, src, c.frogAmount);
-    const Floats y = biasedDrive (v, x, src.p, c.frogAmount);
-    const Floats z = grit (v, y, src.p);
-    const Floats m = formants (v, z, c);
-    const Floats o = slewAndOutput (v, quantise (v, m));
-    advance (v, c);
-    return o;
-}
-
 //==============================================================================
 // One lane of each kind of field, read and written.
 void put (Floats& field, size_t lane, float value) { field[lane] = value; }
 void put (Ints& field, size_t lane, bool value) { field[lane] = value ? -1 : 0; }
 void put (Doubles& field, size_t lane, double value) { field.set (lane, value); }
-void put (lanes::Mask& field, size_t lane, bool value) { (lane < 4 ? field.lo[lane] : field.hi[lane - 4]) = value ? -1 : 0; }
+void put (lanes::Mask& field, size_t lane, bool value)
+{
+    if (lane < 4)
+        field.lo[lane] = value ? -1 : 0;
+    else
+        field.hi[lane - 4] = value ? -1 : 0;
+}
 void put (std::array<int, lanes::count>& field, size_t lane, int value) { field[lane] = value; }
 
 float take (const Floats& field, size_t lane) { return field[lane]; }
@@ -410,11 +383,11 @@ void forEachLaneField (VoiceLanes& v, Voice& voice, Visit&& visit)
         auto& f = v.filters[i];
         visit (f.cutoff, filter.cutoff);
         visit (f.resonance, filter.resonance);
-        visit (f.g, filter.g);
-        visit (f.R2, filter.R2);
-        visit (f.h, filter.h);
-        visit (f.s1, filter.s1);
-        visit (f.s2, filter.s2);
+        visit (f.coefficients.g, filter.coefficients.g);
+        visit (f.coefficients.R2, filter.coefficients.R2);
+        visit (f.coefficients.h, filter.coefficients.h);
+        visit (f.state.s1, filter.state.s1);
+        visit (f.state.s2, filter.state.s2);
     }
 }
 
@@ -442,64 +415,170 @@ struct Render
     int numSamples;
 };
 
-// The per-sample loop. Compiled twice, for the baseline instruction set and for AVX2: the same
-// operations in the same order, so the same bits.
-TOLLIVANE_LANES void renderSamples (const Render& r)
+// The samples of a call go in runs of up to runLength, stage by stage: first the control of
+// every sample of the run in order (the random draws, the envelopes, the voices that end), then
+// each stage of the sound for all of the run's samples before the next stage. A stage with state
+// (a filter, the slew limiter) still takes the samples in order; the others take them side by
+// side, so that the processor overlaps their long chains of arithmetic. Every lane makes the
+// operations of the per-sample formula, in its order.
+constexpr int runLength = 16;
+
+struct RunLanes
+{
+    std::array<SampleLanes, runLength> at;
+    std::array<Sources, runLength> sources;
+    std::array<FormantTuning, runLength> tuning;
+    std::array<Floats, runLength> value;
+};
+
+// Control of one run: pitch bend, random draws, control, what the sound takes, the decays, and
+// the voices that end. Then the phases: the pitch offsets' factors side by side, then the steps.
+TOLLIVANE_LANES void controlRun (const Render& r, RunLanes& run, int length)
 {
     auto& engine = r.engine;
-    auto& voices = engine.voices;
+    auto& v = r.lanes;
 
-    for (int i = 0; i < r.numSamples; ++i)
+    for (int j = 0; j < length; ++j)
     {
         // The pitch bend follows its target.
         engine.pitchBendSemitones += (engine.pitchBendTargetSemitones - engine.pitchBendSemitones) * r.c.bendCoefficient;
         const double bendFactor = engine.pitchBendSemitones != 0.0 ? std::pow (2.0, engine.pitchBendSemitones / 12.0) : 1.0;
 
-        // The voice steps: the random draws in voice order, then control and sound of all
-        // voices at once.
-        drawRandomValues (r.lanes, r.sounding, r.c, engine.randomState);
-        control (r.lanes, r.c, bendFactor);
-        phaseIncrements (r.lanes, r.c);
-        const Floats o = soundStep (r.lanes, r.c);
+        drawRandomValues (v, r.sounding, r.c, engine.randomState);
+        control (v, r.c, bendFactor);
 
-        float sum = 0.0f;
-        float energy = 0.0f;
+        auto& s = run.at[(size_t) j];
+        s.A = v.A;
+        s.B = v.B;
+        s.b = v.b;
+        s.w = v.w;
+        s.croakBurst = v.croakBurst;
+        s.r3 = v.r3;
+        s.r4 = v.r4;
+        s.envelope = v.envelope;
+        s.cents = v.cents;
+        s.frequency = v.frequency;
+        s.sounding = r.sounding;
 
-        for (size_t k = 0; k < voices.size(); ++k)
+        v.croakBurst *= r.c.burstDecay;
+        v.attackTransient *= r.c.transientDecay;
+
+        // A released voice that has faded ends: this sample is its last, and from the next on it
+        // is idle.
+        for (size_t k = 0; k < r.sounding.size(); ++k)
         {
-            if (! r.sounding[k])
-                continue;
-
-            const float e = r.lanes.envelope[k];
-            sum += e * o[k];
-            energy += e * e;
-
-            // A released voice that has faded ends: its last output is in the sum, and from the
-            // next sample on it is idle.
-            if (r.lanes.released[k] != 0 && e < endOfVoiceLevel)
+            if (r.sounding[k] && v.released[k] != 0 && v.envelope[k] < endOfVoiceLevel)
             {
-                engine.resetVoice (voices[k]);
+                engine.resetVoice (engine.voices[k]);
                 r.sounding[k] = false;
             }
         }
+    }
 
-        // Normalisation, output ramp, every channel alike.
-        const float normalisation = energy > 1.0f ? 1.0f / std::sqrt (energy) : 1.0f;
-        const float value = sum * normalisation * engine.outputSmoother.getNextValue();
+    // Phase increment from the frequency and the pitch offset; 2^0 is exactly 1.
+    std::array<Doubles, runLength> centsFactor;
 
-        for (int channel = 0; channel < r.numChannels; ++channel)
-            r.channels[channel][r.startSample + i] += value;
+    for (int j = 0; j < length; ++j)
+    {
+        const Doubles cents = lanes::toDoubles (run.at[(size_t) j].cents);
+        centsFactor[(size_t) j] = lanes::select (cents != 0.0, lanes::exp2 (cents / 1200.0), lanes::splat (1.0));
+    }
+
+    // The three phases advance, each wrapped once.
+    for (int j = 0; j < length; ++j)
+    {
+        auto& s = run.at[(size_t) j];
+        v.phaseIncrement = s.frequency * centsFactor[(size_t) j] * twoPi / r.c.sampleRate;
+        s.sinePhase = v.sinePhase;
+        s.sawPhase = v.sawPhase;
+        s.throatPhase = v.throatPhase;
+        v.sinePhase = wrapPhase (v.sinePhase + v.phaseIncrement);
+        v.sawPhase = wrapPhase (v.sawPhase + v.phaseIncrement);
+        v.throatPhase = wrapPhase (v.throatPhase + r.c.pulseStep);
     }
 }
 
-TOLLIVANE_WIDE_TARGET void renderSamplesWide (const Render& r)
+// The sound of one run, stage by stage; leaves each sample's voice outputs in run.value.
+TOLLIVANE_LANES void soundRun (const Render& r, RunLanes& run, int length)
 {
-    renderSamples (r);
+    auto& v = r.lanes;
+    const auto& c = r.c;
+    const float F = c.frogAmount;
+    const auto n = (size_t) length;
+
+    for (size_t j = 0; j < n; ++j)
+        run.sources[j] = sources (run.at[j], c);
+
+    for (size_t j = 0; j < n; ++j)
+        run.value[j] = croakShaper (run.at[j], run.sources[j], F);
+
+    for (size_t j = 0; j < n; ++j)
+        run.value[j] = biasedDrive (run.at[j], run.value[j], run.sources[j].p, F);
+
+    for (size_t j = 0; j < n; ++j)
+        run.value[j] = grit (run.at[j], run.value[j], run.sources[j].p);
+
+    for (size_t j = 0; j < n; ++j)
+    {
+        tuneFormants (v.filters, run.at[j], c);
+        run.tuning[j] = { v.filters[1].coefficients, v.filters[3].coefficients, v.filters[5].coefficients };
+    }
+
+    for (size_t j = 0; j < n; ++j)
+        run.value[j] = formants (v.filters, run.at[j], run.tuning[j], run.value[j], c);
+
+    for (size_t j = 0; j < n; ++j)
+        run.value[j] = quantise (run.at[j], run.value[j]);
+
+    // Slew limiter and the 3560 Hz low-pass, then the last tanh: the voices' outputs.
+    for (size_t j = 0; j < n; ++j)
+    {
+        v.slewOutput += lanes::clamp (run.value[j] - v.slewOutput, -0.625f, 0.625f);
+        run.value[j] = v.filters[2].step (v.slewOutput).lowPass;
+    }
+
+    for (size_t j = 0; j < n; ++j)
+        run.value[j] = 0.52f * voiceTanh (run.value[j]);
 }
 
-void renderSamplesBaseline (const Render& r)
+// The render loop. Compiled twice, for the baseline instruction set and for AVX2: the same
+// operations in the same order, so the same bits.
+TOLLIVANE_LANES void renderSamples (const Render& r)
 {
-    renderSamples (r);
+    auto& engine = r.engine;
+    RunLanes run;
+
+    for (int start = 0; start < r.numSamples; start += runLength)
+    {
+        const int length = std::min (runLength, r.numSamples - start);
+        controlRun (r, run, length);
+        soundRun (r, run, length);
+
+        for (int j = 0; j < length; ++j)
+        {
+            const auto& s = run.at[(size_t) j];
+            const Floats o = run.value[(size_t) j];
+            float sum = 0.0f;
+            float energy = 0.0f;
+
+            for (size_t k = 0; k < s.sounding.size(); ++k)
+            {
+                if (! s.sounding[k])
+                    continue;
+
+                const float e = s.envelope[k];
+                sum += e * o[k];
+                energy += e * e;
+            }
+
+            // Normalisation, output ramp, every channel alike.
+            const float normalisation = energy > 1.0f ? 1.0f / std::sqrt (energy) : 1.0f;
+            const float value = sum * normalisation * engine.outputSmoother.getNextValue();
+
+            for (int channel = 0; channel < r.numChannels; ++channel)
+                r.channels[channel][r.startSample + start + j] += value;
+        }
+    }
 }
 } // namespace
 
@@ -513,8 +592,6 @@ void TollivaneDSP::prepare (const juce::dsp::ProcessSpec& processSpec)
     outputSmoother.setCurrentAndTargetValue (1.0f);
 
     audioFrogFX.prepare (processSpec);
-
-    useWideInstructions = lanes::wideInstructionsAvailable();
 
     reset();
 }
@@ -540,38 +617,20 @@ void TollivaneDSP::resetVoice (MidiFrogVoice& voice)
 //==============================================================================
 void TollivaneDSP::handleMidiMessage (const juce::MidiMessage& message, float glideTimeMs, float pitchDirt)
 {
-    // Every kind the engine acts on carries two data bytes; a message cut short is not one of them.
-    if (message.getRawDataSize() < 3)
-        return;
+    using Kind = midi::Event::Kind;
+    const auto event = midi::readEvent (message.getRawData(), message.getRawDataSize());
 
-    const auto* data = message.getRawData();
-    const int status = data[0] & 0xf0;
-    const int data1 = data[1];
-    const int data2 = data[2];
-
-    switch (status)
+    switch (event.kind)
     {
-        case 0x90:
-            if (data2 != 0)
-                noteOn (data1, data2, glideTimeMs, pitchDirt);
-            else
-                noteOff (data1);
+        case Kind::noteOn: noteOn (event.number, event.value, glideTimeMs, pitchDirt); break;
+        case Kind::noteOff: noteOff (event.number); break;
+        case Kind::controller: controller (event.number, event.value); break;
+
+        case Kind::pitchWheel:
+            pitchBendTargetSemitones = static_cast<double> (event.value - 8192) * (1.0 / 8192.0) * 12.0;
             break;
 
-        case 0x80:
-            noteOff (data1);
-            break;
-
-        case 0xb0:
-            controller (data1, data2);
-            break;
-
-        case 0xe0:
-            pitchBendTargetSemitones = static_cast<double> (((data2 << 7) | data1) - 8192) * (1.0 / 8192.0) * 12.0;
-            break;
-
-        default:
-            break;
+        case Kind::none: break;
     }
 }
 
@@ -660,7 +719,7 @@ void TollivaneDSP::controller (int number, int value)
 {
     switch (number)
     {
-        case 1:
+        case midi::modWheelController:
             modWheel = static_cast<float> (value) / 127.0f;
             modWheelTouched = true;
 
@@ -669,7 +728,7 @@ void TollivaneDSP::controller (int number, int value)
                     voice.brightnessTarget = heldBrightnessTarget (voice.velocity, 0.0f);
             break;
 
-        case 120:
+        case midi::allSoundOffController:
             for (auto& voice : voices)
                 resetVoice (voice);
 
@@ -677,7 +736,7 @@ void TollivaneDSP::controller (int number, int value)
             lastNoteVelocity.store (0.0f);
             break;
 
-        case 121:
+        case midi::resetAllControllersController:
             modWheel = 0.0f;
             modWheelTouched = false;
             pitchBendSemitones = 0.0;
@@ -688,7 +747,7 @@ void TollivaneDSP::controller (int number, int value)
                     voice.brightnessTarget = std::clamp (0.45f * voice.velocity + 0.25f, 0.0f, 1.0f);
             break;
 
-        case 123:
+        case midi::allNotesOffController:
             for (auto& voice : voices)
                 if (voice.active && ! voice.released)
                     releaseVoice (voice);
@@ -788,10 +847,7 @@ void TollivaneDSP::renderSynthBlock (juce::AudioBuffer<float>& buffer,
     const Render render { *this, c, voiceLanes, sounding,
                           buffer.getArrayOfWritePointers(), buffer.getNumChannels(), startSample, numSamples };
 
-    if (useWideInstructions)
-        renderSamplesWide (render);
-    else
-        renderSamplesBaseline (render);
+    lanes::run (instructionSet, [&render] () TOLLIVANE_LOOP { renderSamples (render); });
 
     for (size_t k = 0; k < voices.size(); ++k)
         if (sounding[k])

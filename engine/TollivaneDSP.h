@@ -14,14 +14,14 @@
 namespace tollivane
 {
 // One of a voice's six state-variable filters, in the form the renderer runs eight of side by
-// side: the arithmetic of StateVariableFilter, with the coefficients kept next to the cutoff and
-// resonance they were computed from. Its response is fixed by its place in the voice.
+// side: the coefficients kept next to the cutoff and resonance they were computed from. Its
+// response is fixed by its place in the voice.
 struct VoiceFilter
 {
     float cutoff = std::numeric_limits<float>::quiet_NaN(); // nothing computed yet
     float resonance = std::numeric_limits<float>::quiet_NaN();
-    float g = 0.0f, R2 = 0.0f, h = 0.0f;
-    float s1 = 0.0f, s2 = 0.0f;
+    FilterCoefficients<float> coefficients {};
+    FilterState<float> state;
 };
 
 // One synthesiser voice: idle, held, or released and fading. The member values are those of a
@@ -100,8 +100,8 @@ public:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputSmoother;
     AudioFrogFX audioFrogFX;
 
-    // Set by prepare when the processor has AVX2; the same sound either way.
-    bool useWideInstructions = false;
+    // The instruction set the render loop runs on; the same sound either way.
+    lanes::InstructionSet instructionSet = lanes::chosenInstructionSet();
 
 private:
     void noteOn (int note, int velocityByte, float glideTimeMs, float pitchDirt);

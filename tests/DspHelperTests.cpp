@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
+
+// The lanes are inlined into their callers; here they run on the baseline instruction set.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace
 {
@@ -73,6 +77,66 @@ TEST (StateVariableFilter, GivesJucesBitsWhileCutoffAndResonanceMove)
         reference.reset();
         filter.reset();
         EXPECT_EQ (bitsOf (filter.processSample (0.5f)), bitsOf (reference.processSample (0, 0.5f)));
+    }
+}
+
+// The same filter on eight lanes, each with its own cutoff and resonance and changing them while
+// it runs, gives every lane the bits of JUCE's filter of that lane's type.
+TEST (StateVariableFilter, LanesGiveJucesBitsOnEveryLane)
+{
+    using J = juce::dsp::StateVariableTPTFilterType;
+    using Lanes = tollivane::lanes::Floats;
+    constexpr size_t count = tollivane::lanes::count;
+
+    for (const double sampleRate : { 44100.0, 96000.0 })
+    {
+        std::array<JuceFilter, count> reference;
+        std::array<juce::dsp::StateVariableTPTFilterType, 3> types { J::lowpass, J::bandpass, J::highpass };
+
+        for (size_t lane = 0; lane < count; ++lane)
+        {
+            reference[lane].setType (types[lane % 3]);
+            reference[lane].prepare ({ sampleRate, 512, 1 });
+        }
+
+        tollivane::FilterState<Lanes> state;
+        std::mt19937 random (3);
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+        std::uniform_real_distribution<float> cutoffs (20.0f, static_cast<float> (tollivane::maximumCutoffPerRate * sampleRate));
+        std::uniform_real_distribution<float> resonances (0.3f, 4.0f);
+
+        for (int block = 0; block < 100; ++block)
+        {
+            Lanes cutoff {}, resonance {};
+
+            for (size_t lane = 0; lane < count; ++lane)
+            {
+                cutoff[lane] = cutoffs (random);
+                resonance[lane] = resonances (random);
+                reference[lane].setCutoffFrequency (cutoff[lane]);
+                reference[lane].setResonance (resonance[lane]);
+            }
+
+            const auto coefficients = tollivane::FilterCoefficients<Lanes>::compute (cutoff, resonance, sampleRate);
+
+            for (int i = 0; i < 32; ++i)
+            {
+                Lanes x {};
+
+                for (size_t lane = 0; lane < count; ++lane)
+                    x[lane] = noise (random);
+
+                const auto y = state.step (coefficients, x);
+
+                for (size_t lane = 0; lane < count; ++lane)
+                {
+                    const auto type = types[lane % 3];
+                    const float own = type == J::lowpass ? y.lowPass[lane] : (type == J::bandpass ? y.bandPass[lane] : y.highPass[lane]);
+                    ASSERT_EQ (bitsOf (own), bitsOf (reference[lane].processSample (0, x[lane])))
+                        << "rate " << sampleRate << " block " << block << " lane " << lane;
+                }
+            }
+        }
     }
 }
 

@@ -364,7 +364,8 @@ juce::AudioBuffer<float> renderEffectScenario (const EffectScenario& scenario, b
     auto audio = makeEffectInput (scenario);
     const auto fx = std::make_unique<AudioFrogFX>();
     fx->prepare ({ scenario.sampleRate, 4096, static_cast<juce::uint32> (scenario.channels) });
-    fx->useWideInstructions = fx->useWideInstructions && wideInstructions;
+    if (! wideInstructions)
+        fx->instructionSet = tollivane::lanes::InstructionSet::baseline;
 
     // As in the processor: denormals flushed for the whole run.
     const juce::ScopedNoDenormals noDenormals;

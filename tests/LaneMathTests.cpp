@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -42,7 +43,7 @@ TEST (LaneMath, TanhGivesTheBitsOfTheScalarTanh)
 
     for (uint32_t bits = from; bits < to; bits += 16 * 8)
     {
-        lanes::Floats x;
+        lanes::Floats x {};
 
         for (uint32_t lane = 0; lane < 8; ++lane)
             x[lane] = (lane % 2 == 0 ? 1.0f : -1.0f) * fromBits (bits + 16 * lane);
@@ -54,6 +55,48 @@ TEST (LaneMath, TanhGivesTheBitsOfTheScalarTanh)
     }
 
     EXPECT_EQ (differing, 0);
+}
+
+// The voices' single-precision tanh: within 3 ulp of the correctly rounded value over every
+// 61st float from 0 to 11 (where it saturates), odd, and with the limits and NaN of tanh.
+TEST (LaneMath, SingleArithmeticTanhStaysWithinThreeUlp)
+{
+    const auto bitsOf = [] (float value) {
+        int32_t bits;
+        std::memcpy (&bits, &value, sizeof bits);
+        return bits;
+    };
+
+    const uint32_t last = 0x41300000u; // 11.0
+    long largest = 0;
+    long compared = 0;
+
+    for (uint32_t bits = 0; bits < last; bits += 61 * 8)
+    {
+        lanes::Floats x {};
+
+        for (uint32_t lane = 0; lane < 8; ++lane)
+            x[lane] = (lane % 2 == 0 ? 1.0f : -1.0f) * fromBits (std::min (bits + 61 * lane, last));
+
+        const auto y = lanes::tanhSingleArithmetic (x);
+
+        for (size_t lane = 0; lane < 8; ++lane)
+        {
+            ASSERT_EQ (std::signbit (y[lane]), std::signbit (x[lane])) << x[lane];
+            largest = std::max (largest, std::labs (static_cast<long> (bitsOf (y[lane])) - bitsOf (tanhSingle (x[lane]))));
+            ++compared;
+        }
+    }
+
+    EXPECT_GT (compared, 10000000);
+    EXPECT_LE (largest, 3);
+
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ (lanes::tanhSingleArithmetic (lanes::splat (inf))[2], 1.0f);
+    EXPECT_EQ (lanes::tanhSingleArithmetic (lanes::splat (-inf))[2], -1.0f);
+    EXPECT_EQ (lanes::tanhSingleArithmetic (lanes::splat (25.0f))[2], 1.0f);
+    EXPECT_TRUE (std::signbit (lanes::tanhSingleArithmetic (lanes::splat (-0.0f))[1]));
+    EXPECT_TRUE (std::isnan (lanes::tanhSingleArithmetic (lanes::splat (std::numeric_limits<float>::quiet_NaN()))[0]));
 }
 
 TEST (LaneMath, SineTangentAndPowersOfTwoRoundToTheLibrarysFloats)

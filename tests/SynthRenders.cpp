@@ -126,7 +126,10 @@ Scenario arpeggioSteals()
             const auto index = static_cast<size_t> (dice.below (static_cast<int> (sounding.size())));
             const int released = sounding[index];
             sounding.erase (sounding.begin() + static_cast<std::ptrdiff_t> (index));
-            s.host (position + dice.between (0, 300), dice.below (3) == 0 ? on (released, 0) : off (released));
+            // The draws in a fixed order (an argument list would leave it to the compiler).
+            const bool asNoteOn = dice.below (3) == 0;
+            const int releasePosition = position + dice.between (0, 300);
+            s.host (releasePosition, asNoteOn ? on (released, 0) : off (released));
         }
     }
 
@@ -257,7 +260,12 @@ Scenario messageStorm()
 
         switch (dice.below (10))
         {
-            case 0: case 1: case 2: s.host (position, on (dice.between (24, 100), dice.between (1, 127), channel)); break;
+            case 0: case 1: case 2:
+            {
+                const int velocity = dice.between (1, 127);
+                s.host (position, on (dice.between (24, 100), velocity, channel));
+                break;
+            }
             case 3: case 4: s.host (position, off (dice.between (24, 100), channel)); break;
             case 5: s.host (position, bend (dice.between (0, 16383), channel)); break;
             case 6: s.host (position, cc (1, dice.between (0, 127), channel)); break;
@@ -289,7 +297,8 @@ Render render (const Scenario& scenario, bool wideInstructions)
             setPlainValue (*processor, step.parameterId, step.value);
 
     processor->prepareToPlay (scenario.sampleRate, maximumBlockSize);
-    processor->dsp.useWideInstructions = processor->dsp.useWideInstructions && wideInstructions;
+    if (! wideInstructions)
+        processor->dsp.instructionSet = tollivane::lanes::InstructionSet::baseline;
 
     Render result;
     result.samples.reserve (static_cast<size_t> (scenario.numSamples));
