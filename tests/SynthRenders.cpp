@@ -126,7 +126,10 @@ Scenario arpeggioSteals()
             const auto index = static_cast<size_t> (dice.below (static_cast<int> (sounding.size())));
             const int released = sounding[index];
             sounding.erase (sounding.begin() + static_cast<std::ptrdiff_t> (index));
-            s.host (position + dice.between (0, 300), dice.below (3) == 0 ? on (released, 0) : off (released));
+            // The draws are named so that every compiler makes them in the same order.
+            const bool asZeroVelocityOn = dice.below (3) == 0;
+            const int delay = dice.between (0, 300);
+            s.host (position + delay, asZeroVelocityOn ? on (released, 0) : off (released));
         }
     }
 
@@ -257,7 +260,13 @@ Scenario messageStorm()
 
         switch (dice.below (10))
         {
-            case 0: case 1: case 2: s.host (position, on (dice.between (24, 100), dice.between (1, 127), channel)); break;
+            case 0: case 1: case 2:
+            {
+                const int velocity = dice.between (1, 127);
+                const int note = dice.between (24, 100);
+                s.host (position, on (note, velocity, channel));
+                break;
+            }
             case 3: case 4: s.host (position, off (dice.between (24, 100), channel)); break;
             case 5: s.host (position, bend (dice.between (0, 16383), channel)); break;
             case 6: s.host (position, cc (1, dice.between (0, 127), channel)); break;
