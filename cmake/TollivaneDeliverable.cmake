@@ -45,7 +45,7 @@ function(tollivane_add_deliverable target)
     target_sources(${target} PRIVATE ${TOLLIVANE_PER_DELIVERABLE_SOURCES})
     target_link_libraries(${target}
         PUBLIC tollivane_common
-        PRIVATE juce::juce_recommended_warning_flags)
+        PRIVATE tollivane_warnings)
 
     if(DEFINED ARG_FIXED_INPUT_MODE)
         target_compile_definitions(${target} PUBLIC TOLLIVANE_FIXED_INPUT_MODE=${ARG_FIXED_INPUT_MODE})

@@ -22,6 +22,14 @@ list(TRANSFORM TOLLIVANE_PER_DELIVERABLE_SOURCES PREPEND "${CMAKE_CURRENT_LIST_D
 # Every source, for the test programs that compile the code themselves.
 set(TOLLIVANE_SOURCES ${TOLLIVANE_COMMON_SOURCES} ${TOLLIVANE_PER_DELIVERABLE_SOURCES})
 
+# JUCE's recommended warnings for our own code; CI builds with them as errors, on both compilers.
+option(TOLLIVANE_WARNINGS_AS_ERRORS "Treat warnings in Tollivane's own code as errors" OFF)
+add_library(tollivane_warnings INTERFACE)
+target_link_libraries(tollivane_warnings INTERFACE juce::juce_recommended_warning_flags)
+if(TOLLIVANE_WARNINGS_AS_ERRORS)
+    target_compile_options(tollivane_warnings INTERFACE -Werror)
+endif()
+
 # tollivane_add_common_code(<target> BINARY_DATA <pictures target>)
 # An object library, so that each deliverable's shared-code library holds these objects beside
 # its own: they call into the sources compiled per deliverable (the editor builds the controls
@@ -32,6 +40,6 @@ function(tollivane_add_common_code target)
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target}
         PUBLIC tollivane_juce ${ARG_BINARY_DATA} EXPAT::EXPAT
-        PRIVATE juce::juce_recommended_warning_flags)
+        PRIVATE tollivane_warnings)
     tollivane_set_bundle_code_model(${target})
 endfunction()
