@@ -630,13 +630,14 @@ TEST (FrogVoiceEffect, FormantCoefficientsFromLanesAreTheFiltersOwn)
 
         for (; bits <= last; bits += 2048 * tollivane::lanes::count)
         {
-            tollivane::lanes::Floats cutoffs;
+            tollivane::lanes::Floats cutoffs {};
 
             for (uint32_t lane = 0; lane < tollivane::lanes::count; ++lane)
             {
                 const auto laneBits = bits + 2048 * lane;
-                std::memcpy (&cutoffs[lane], &laneBits, sizeof laneBits);
-                cutoffs[lane] = std::min (cutoffs[lane], static_cast<float> (0.49 * sampleRate));
+                float cutoff;
+                std::memcpy (&cutoff, &laneBits, sizeof laneBits);
+                cutoffs[lane] = std::min (cutoff, static_cast<float> (0.49 * sampleRate));
             }
 
             for (const auto resonance : resonances)
