@@ -223,6 +223,7 @@ struct AudioFrogFX::BlockConstants
 //                   + lp * (0.78 - 0.22 frog)
 //   quantiser   z = tanh(round(q * steps) / steps * 1.0125), steps = 2^15.125
 //   output      wet = tanh(1.3335215 * outputLowPass(z)), +2.5 dB into the soft clip
+//   DC blocker  wet = wet with its constant taken out (first-order high-pass, 5 Hz)
 //   limiter     one gain for all channels, keeping wet within +3 dB of the dry input
 //   mix         out = (wet * limiterGain * mix + x * (1 - mix)) * outGain
 // Each stage's array below holds the stage's argument until its tanh turns it into the result.
@@ -399,7 +400,8 @@ struct AudioFrogFX::Run
         }
     }
 
-    // Asymmetric saturator of the body; the bias leaves a small offset even in silence.
+    // Asymmetric saturator of the body; the bias leaves a small offset, even in silence, that
+    // the DC blocker takes out at the end of the chain.
     TOLLIVANE_LANES void saturate() noexcept
     {
         tanhAll (saturated, count);
@@ -448,7 +450,7 @@ struct AudioFrogFX::Run
         tanhAll (quantised, count);
     }
 
-    // The output low-pass and its soft clip, then the limiter and the mix.
+    // The output low-pass and its soft clip, the DC blocker, then the limiter and the mix.
     TOLLIVANE_LANES void outputStages (float* const* channels, int start) noexcept
     {
         for (int e = 0; e < count; ++e)
@@ -456,9 +458,14 @@ struct AudioFrogFX::Run
 
         tanhAll (wet, count);
 
+        const auto pole = fx.wetDcBlockerPole;
+
         for (int e = 0; e < count; ++e)
-            channels[channel[(size_t) e]][start + sample[(size_t) e]] =
-                fx.limitAndMix (dry[(size_t) e], wet[(size_t) e], settingsOf (e).outGain, block);
+        {
+            const auto W = stateIndex (channel[(size_t) e]);
+            const auto blocked = fx.wetDcBlockers[W].process (wet[(size_t) e], pole);
+            channels[channel[(size_t) e]][start + sample[(size_t) e]] = fx.limitAndMix (dry[(size_t) e], blocked, settingsOf (e).outGain, block);
+        }
     }
 };
 
@@ -478,6 +485,8 @@ void AudioFrogFX::prepare (const juce::dsp::ProcessSpec& processSpec)
 
     if (usableRate)
     {
+        wetDcBlockerPole = DcBlocker::pole (wetDcBlockerCornerHz, sampleRate);
+
         for (const auto& slot : filterSlots)
         {
             for (auto& filter : this->*slot.pair)
@@ -501,6 +510,15 @@ void AudioFrogFX::reset()
 
     delayBuffer.clear();
     outputSmoother.setCurrentAndTargetValue (1.0f);
+}
+
+// |1 - z^-1| / |1 - p z^-1| = 1 / sqrt 2 at w = 2 pi fc / sr gives p = c - sqrt((1 - c)(3 - c)),
+// c = cos w; 1 - c is taken as 2 sin^2(w / 2), which keeps its digits for corners this low.
+float DcBlocker::pole (double cornerHz, double sampleRate) noexcept
+{
+    const auto halfSine = std::sin (juce::MathConstants<double>::pi * cornerHz / sampleRate);
+    const auto oneMinusCosine = 2.0 * halfSine * halfSine;
+    return static_cast<float> (1.0 - oneMinusCosine - std::sqrt (oneMinusCosine * (2.0 + oneMinusCosine)));
 }
 
 double AudioFrogFX::warpDelaySamples (float frog, float warpShape) const noexcept
