@@ -744,7 +744,7 @@ void AudioFrogFX::shapeForThisSample (SampleSettings& settings, const BlockConst
 }
 
 // The limiter (one state for all channels, updated in channel order) and the dry/wet output.
-float AudioFrogFX::limitAndMix (float x, float wet, float outGain, const BlockConstants& block) noexcept
+TOLLIVANE_LANES float AudioFrogFX::limitAndMix (float x, float wet, float outGain, const BlockConstants& block) noexcept
 {
     dryMeanSquare = follow (dryMeanSquare, x * x, block.kLimiterMeans);
     wetMeanSquare = follow (wetMeanSquare, wet * wet, block.kLimiterMeans);
