@@ -61,6 +61,10 @@ float smallestAbove (float levelDb) noexcept
 const float gateOpenPeak = smallestAbove (-60.0f);
 const float presentLevel = smallestAbove (-52.0f);
 
+// The detector band's RMS above which the reference level follows it; the same figure as
+// onsetThreshold, but a level, not an onset.
+constexpr float referenceFollowRms = 0.006f;
+
 // The integer nearest to value, halves away from zero: the bits of std::round without the call.
 // |value| + 0.5 is exact in double for every float below 2^23, from which on all are integers.
 inline float roundHalfAway (float value) noexcept
@@ -207,6 +211,22 @@ struct AudioFrogFX::BlockConstants
 // stage's state (a filter, a delay line, the limiter) still sees them in the order of the
 // sample loop, sample by sample and channel by channel, while the stages' tanh and the moving
 // formants' coefficients are taken in lanes, for eight at once.
+//
+// The voice chain of one channel sample x, in order (frog, gain and the settings of the sample
+// as in shapeForThisSample):
+//   drive       t = tanh(presenceFactor * x * gain * autoGain * (0.95 + 0.2 frog)), into the delay line
+//   delay tap   y = the delay line at the Warp's position, linearly interpolated (t when Warp is off)
+//   filters     lp = throatLowPass(y), hp = bodyHighPass(y)
+//   saturator   s = tanh((hp + bias) * drive) - 0.68 tanh(bias * drive),
+//               then s * (0.86 - 0.1 frog) where s >= 0, else tanh(s * (1.22 + 0.46 frog))
+//   formants    q = tanh(0.34 s + 0.48 f1(s) - (0.18 + 0.24 frog) f2(s) + c3 f3(s) + c4 f4(s)) * level
+//                   + lp * (0.78 - 0.22 frog)
+//   quantiser   z = tanh(round(q * steps) / steps * 1.0125), steps = 2^15.125
+//   output      wet = tanh(1.3335215 * outputLowPass(z)), +2.5 dB into the soft clip
+//   DC blocker  wet = wet with its constant taken out (first-order high-pass, 5 Hz)
+//   limiter     one gain for all channels, keeping wet within +3 dB of the dry input
+//   mix         out = (wet * limiterGain * mix + x * (1 - mix)) * outGain
+// Each stage's array below holds the stage's argument until its tanh turns it into the result.
 struct AudioFrogFX::Run
 {
     static constexpr int maxLength = 32; // samples; a multiple of the lanes
@@ -221,7 +241,7 @@ struct AudioFrogFX::Run
     const BlockConstants& block;
 
     std::array<SampleSettings, maxLength> samples {};
-    std::array<double, maxLength> lfoPhase {};  // the sine wobble's phase plus 0.37
+    std::array<double, maxLength> lfoPhase {};  // the sine wobble's phase plus warpSinePhaseOffset
     std::array<float, maxLength> sine {};       // its sine
     std::array<float, maxLength> biasOffset {}; // the saturator's offset, 0.68 tanh(bias drive)
     MovingArray cutoff {}, resonance {}, g {}, R2 {}, h {};
@@ -229,7 +249,13 @@ struct AudioFrogFX::Run
     // One element per channel sample, in the order of the sample loop.
     int count = 0;
     std::array<int, capacity> sample {}, channel {};
-    std::array<float, capacity> dry {}, value {}, throat {};
+    std::array<float, capacity> dry {};       // x, the input as it arrived
+    std::array<float, capacity> driven {};    // t
+    std::array<float, capacity> throat {};    // lp
+    std::array<float, capacity> saturated {}; // s
+    std::array<float, capacity> voiced {};    // q, the formants' blend and the throat
+    std::array<float, capacity> quantised {}; // z
+    std::array<float, capacity> wet {};       // the processed signal, before the limiter
 
     Run (AudioFrogFX& effect, const BlockConstants& constants) noexcept : fx (effect), block (constants) {}
 
@@ -257,7 +283,7 @@ struct AudioFrogFX::Run
             if (block.warpOn && numChannels > 0)
             {
                 for (int k = 0; k < length; ++k)
-                    lfoPhase[(size_t) k] = fx.advanceLfo (block) + 0.37;
+                    lfoPhase[(size_t) k] = fx.advanceLfo (block) + warpSinePhaseOffset;
 
                 for (int k = 0; k < length; k += width)
                     lanes::store (&sine[(size_t) k], lanes::toFloats (lanes::sin (lanes::load (&lfoPhase[(size_t) k]))));
@@ -354,38 +380,39 @@ struct AudioFrogFX::Run
         for (int e = 0; e < count; ++e)
         {
             const auto& s = settingsOf (e);
-            value[(size_t) e] = s.presenceFactor * dry[(size_t) e] * block.gain * s.autoGain * block.inputDrive;
+            driven[(size_t) e] = s.presenceFactor * dry[(size_t) e] * block.gain * s.autoGain * block.inputDrive;
         }
 
-        tanhAll (value, count);
+        tanhAll (driven, count);
 
         for (int e = 0; e < count; ++e)
         {
             const auto& s = settingsOf (e);
             const auto W = stateIndex (channel[(size_t) e]);
             auto* const delayLine = block.delayLines[W];
-            const auto t = value[(size_t) e];
+            const auto t = driven[(size_t) e];
             delayLine[s.writeIndex] = t;
 
             const auto& tap = s.tap;
             const auto y = block.warpOn ? delayLine[tap.index0] + (delayLine[tap.index1] - delayLine[tap.index0]) * tap.fraction : t;
             throat[(size_t) e] = fx.throatLowPass[W].processAll (y).lowPass;
-            value[(size_t) e] = (fx.bodyHighPass[W].processAll (y).highPass + s.bias) * s.drive;
+            saturated[(size_t) e] = (fx.bodyHighPass[W].processAll (y).highPass + s.bias) * s.drive;
         }
     }
 
-    // Asymmetric saturator of the body; the bias leaves a small offset even in silence.
+    // Asymmetric saturator of the body; the bias leaves a small offset, even in silence, that
+    // the DC blocker takes out at the end of the chain.
     TOLLIVANE_LANES void saturate() noexcept
     {
-        tanhAll (value, count);
+        tanhAll (saturated, count);
 
         for (int e = 0; e < count; ++e)
-            value[(size_t) e] -= biasOffset[(size_t) sample[(size_t) e]];
+            saturated[(size_t) e] -= biasOffset[(size_t) sample[(size_t) e]];
 
         for (int e = 0; e < count; e += width)
         {
-            const auto s = lanes::load (&value[(size_t) e]);
-            lanes::store (&value[(size_t) e], s >= 0.0f ? s * block.positiveScale : lanes::tanh (s * block.negativeDrive));
+            const auto s = lanes::load (&saturated[(size_t) e]);
+            lanes::store (&saturated[(size_t) e], s >= 0.0f ? s * block.positiveScale : lanes::tanh (s * block.negativeDrive));
         }
     }
 
@@ -403,39 +430,42 @@ struct AudioFrogFX::Run
 
             const auto& s = settingsOf (e);
             const auto W = stateIndex (channel[(size_t) e]);
-            const auto x = value[(size_t) e];
+            const auto x = saturated[(size_t) e];
             const auto f1 = fx.formant1[W].processAll (x).lowPass;
             const auto f2 = fx.formant2[W].processAll (x).bandPass;
             const auto f3 = fx.formant3[W].processAll (x).bandPass;
             const auto f4 = fx.formant4[W].processAll (x).bandPass;
-            value[(size_t) e] = 0.34f * x + 0.48f * f1 - block.formant2Mix * f2 + s.formant3Weight * f3 + s.formant4Weight * f4;
+            voiced[(size_t) e] = 0.34f * x + 0.48f * f1 - block.formant2Mix * f2 + s.formant3Weight * f3 + s.formant4Weight * f4;
         }
 
-        tanhAll (value, count);
+        tanhAll (voiced, count);
 
         for (int e = 0; e < count; ++e)
         {
             const auto& s = settingsOf (e);
-            const auto q = value[(size_t) e] * s.level + throat[(size_t) e] * block.throatMix;
-
-            // 2^15.125 steps per unit, then +2.5 dB into the soft clip.
-            value[(size_t) e] = roundHalfAway (q * 35733.758f) / 35733.758f * 1.0125f;
+            voiced[(size_t) e] = voiced[(size_t) e] * s.level + throat[(size_t) e] * block.throatMix;
+            quantised[(size_t) e] = roundHalfAway (voiced[(size_t) e] * effectQuantiserSteps) / effectQuantiserSteps * 1.0125f;
         }
 
-        tanhAll (value, count);
+        tanhAll (quantised, count);
     }
 
-    // The output low-pass and its soft clip, then the limiter and the mix.
+    // The output low-pass and its soft clip, the DC blocker, then the limiter and the mix.
     TOLLIVANE_LANES void outputStages (float* const* channels, int start) noexcept
     {
         for (int e = 0; e < count; ++e)
-            value[(size_t) e] = 1.3335215f * fx.outputLowPass[stateIndex (channel[(size_t) e])].processAll (value[(size_t) e]).lowPass;
+            wet[(size_t) e] = 1.3335215f * fx.outputLowPass[stateIndex (channel[(size_t) e])].processAll (quantised[(size_t) e]).lowPass;
 
-        tanhAll (value, count);
+        tanhAll (wet, count);
+
+        const auto pole = fx.wetDcBlockerPole;
 
         for (int e = 0; e < count; ++e)
-            channels[channel[(size_t) e]][start + sample[(size_t) e]] =
-                fx.limitAndMix (dry[(size_t) e], value[(size_t) e], settingsOf (e).outGain, block);
+        {
+            const auto W = stateIndex (channel[(size_t) e]);
+            const auto blocked = fx.wetDcBlockers[W].process (wet[(size_t) e], pole);
+            channels[channel[(size_t) e]][start + sample[(size_t) e]] = fx.limitAndMix (dry[(size_t) e], blocked, settingsOf (e).outGain, block);
+        }
     }
 };
 
@@ -453,6 +483,8 @@ void AudioFrogFX::prepare (const juce::dsp::ProcessSpec& processSpec)
 
     if (usableRate)
     {
+        wetDcBlockerPole = DcBlocker::pole (wetDcBlockerCornerHz, sampleRate);
+
         for (const auto& slot : filterSlots)
         {
             for (auto& filter : this->*slot.pair)
@@ -478,9 +510,18 @@ void AudioFrogFX::reset()
     outputSmoother.setCurrentAndTargetValue (1.0f);
 }
 
+// |1 - z^-1| / |1 - p z^-1| = 1 / sqrt 2 at w = 2 pi fc / sr gives p = c - sqrt((1 - c)(3 - c)),
+// c = cos w; 1 - c is taken as 2 sin^2(w / 2), which keeps its digits for corners this low.
+float DcBlocker::pole (double cornerHz, double sampleRate) noexcept
+{
+    const auto halfSine = std::sin (juce::MathConstants<double>::pi * cornerHz / sampleRate);
+    const auto oneMinusCosine = 2.0 * halfSine * halfSine;
+    return static_cast<float> (1.0 - oneMinusCosine - std::sqrt (oneMinusCosine * (2.0 + oneMinusCosine)));
+}
+
 double AudioFrogFX::warpDelaySamples (float frog, float warpShape) const noexcept
 {
-    return warpDelaySamples (frog, warpShape, static_cast<float> (std::sin (lfoPhase + 0.37)));
+    return warpDelaySamples (frog, warpShape, static_cast<float> (std::sin (lfoPhase + warpSinePhaseOffset)));
 }
 
 // The same, with the sine of the phase taken beforehand (in lanes, for a run of samples).
@@ -577,7 +618,7 @@ float AudioFrogFX::followDetector (const float* const* channels, int numChannels
 // The croak activity against the adapting reference level; returns how much it rose.
 float AudioFrogFX::followCroakActivity (float rms, float presenceFactor, const BlockConstants& block) noexcept
 {
-    if (rms > 0.006f && presence > 0.35f)
+    if (rms > referenceFollowRms && presence > 0.35f)
         referenceLevel = std::clamp (referenceLevel + (rms - referenceLevel) * block.kReference, 0.02f, 1.0f);
 
     auto ratio = std::clamp (rms / std::max (0.02f, referenceLevel), 0.0f, 2.0f);
@@ -594,7 +635,7 @@ void AudioFrogFX::raiseCroakPulses (float activityRise, const BlockConstants& bl
 {
     const auto frog = block.frog;
 
-    if (onset > 0.006f)
+    if (onset > onsetThreshold)
     {
         const auto v = onset * (1.55f * frog + 0.1f) * 1.15f;
         croakPulse = std::max (croakPulse, std::clamp (0.82f * v, 0.0f, 1.0f));
@@ -612,7 +653,7 @@ void AudioFrogFX::raiseCroakPulses (float activityRise, const BlockConstants& bl
 // Onsets raise bursts that push and pull the Warp delay; in quiet the bursts and wobble die away.
 void AudioFrogFX::followWarpBursts (const BlockConstants& block) noexcept
 {
-    if (block.warpOn && onset > 0.006f)
+    if (block.warpOn && onset > onsetThreshold)
     {
         const auto u = nextRandom (randomState);
         const auto burst = std::clamp (2.2f * onset, 0.0f, 1.0f) * (0.78f + 0.22f * unipolar (u)) * block.warpShape;
@@ -701,7 +742,7 @@ void AudioFrogFX::shapeForThisSample (SampleSettings& settings, const BlockConst
 }
 
 // The limiter (one state for all channels, updated in channel order) and the dry/wet output.
-float AudioFrogFX::limitAndMix (float x, float wet, float outGain, const BlockConstants& block) noexcept
+TOLLIVANE_LANES float AudioFrogFX::limitAndMix (float x, float wet, float outGain, const BlockConstants& block) noexcept
 {
     dryMeanSquare = follow (dryMeanSquare, x * x, block.kLimiterMeans);
     wetMeanSquare = follow (wetMeanSquare, wet * wet, block.kLimiterMeans);

@@ -11,6 +11,25 @@
 
 namespace tollivane
 {
+// First-order DC blocker, y[n] = x[n] - x[n-1] + pole y[n-1]: a zero at 0 Hz and a pole just
+// inside it, so that a constant goes and everything above the lowest few hertz passes.
+struct DcBlocker
+{
+    float previousInput = 0.0f;
+    float previousOutput = 0.0f;
+
+    // The pole that puts the -3 dB point at cornerHz exactly.
+    static float pole (double cornerHz, double sampleRate) noexcept;
+
+    float process (float x, float pole) noexcept
+    {
+        const auto y = x - previousInput + pole * previousOutput;
+        previousInput = x;
+        previousOutput = y;
+        return y;
+    }
+};
+
 // What the frog voice remembers from one sample to the next, besides the contents of its
 // filters and delay line. A default-constructed one is the state after a reset.
 struct FrogVoiceState
@@ -46,6 +65,7 @@ struct FrogVoiceState
     double lfoPhase = 0.0;             // sine wobble, radians, 0..2 pi
     uint32_t randomState = randomSeed;
     bool autoLevelPrimed = false;      // false: the next ungated sample sets the gain at once
+    std::array<DcBlocker, 2> wetDcBlockers {}; // element 0 for channel 0, 1 for the others
 };
 
 // The Audio-mode frog voice: turns whatever arrives on the input into a croaking voice.
@@ -90,6 +110,11 @@ public:
     FilterPair outputLowPass;
     juce::AudioBuffer<float> delayBuffer;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputSmoother;
+
+    // The saturator's bias leaves a constant on the processed signal, even in silence; a high-pass
+    // this low takes it out and keeps the bias's harmonics.
+    static constexpr double wetDcBlockerCornerHz = 5.0;
+    float wetDcBlockerPole = 1.0f; // set by prepare
 
 private:
     struct BlockConstants;

@@ -103,6 +103,16 @@ inline void silenceNonFinite (float* const* channels, int numChannels, int numSa
 // Output gain target of both modes: -3 dB.
 inline constexpr float outputGainTarget = 0.70794576f;
 
+// The frog-voice effect's numbers that more than one of its stages use.
+// The Warp's sine wobble is read this far (radians) ahead of its phase.
+inline constexpr double warpSinePhaseOffset = 0.37;
+
+// An onset (fast minus slow detector envelope) above this raises the croak pulses and the Warp bursts.
+inline constexpr float onsetThreshold = 0.006f;
+
+// The effect's quantiser: 2^15.125 steps per unit.
+inline constexpr float effectQuantiserSteps = 35733.758f;
+
 // Length in samples of the 20 ms output ramps.
 inline int outputRampSteps (double sampleRate) noexcept
 {

@@ -189,6 +189,10 @@ bool stateIsFinite (const AudioFrogFX& fx)
         if (! std::isfinite (v))
             return false;
 
+    for (const auto& blocker : fx.wetDcBlockers)
+        if (! std::isfinite (blocker.previousInput) || ! std::isfinite (blocker.previousOutput))
+            return false;
+
     for (auto member : filterPairs())
         for (const auto& filter : fx.*member)
             for (auto v : probe (filter))
@@ -215,7 +219,7 @@ TEST (FrogVoiceEffect, PrepareSizesTheDelayLineAndStartsAtUnity)
     }
 }
 
-TEST (FrogVoiceEffect, SilenceLetsEverythingDecayToTheSaturatorOffset)
+TEST (FrogVoiceEffect, SilenceLetsEverythingDecay)
 {
     AudioFrogFX fx;
     prepare (fx);
@@ -235,15 +239,98 @@ TEST (FrogVoiceEffect, SilenceLetsEverythingDecayToTheSaturatorOffset)
     EXPECT_LT (fx.warpPush, 1.0e-4f);
     EXPECT_LT (fx.warpPull, 1.0e-4f);
     EXPECT_LT (std::abs (fx.wobble), 1.0e-4f);
+}
 
-    // The saturator's bias is left in: with Frog 0 and Mix 0.85 the silent output settles at
-    // 0.32 tanh(bias drive) shaped through the chain, about 0.0018.
-    const auto last = out.getNumSamples() - 1;
+// The saturator's bias, 0.32 tanh(bias drive) with nothing coming in, used to stay on the output
+// for good (0.0018 at Frog 0, 0.11 at Frog 1, Mix 0.85). A second after the tail of a voice, and
+// from a reset, silence in must give silence out.
+TEST (FrogVoiceEffect, SilenceInGivesSilenceOutASecondAfterTheTail)
+{
+    const auto minus100Db = std::pow (10.0, -100.0 / 20.0);
 
-    for (int c = 0; c < 2; ++c)
+    for (const double sampleRate : { 44100.0, 96000.0 })
     {
-        EXPECT_NEAR (out.getSample (c, last), 0.0017962f, 2.0e-5f);
-        EXPECT_NEAR (out.getSample (c, last - samples (0.5)), out.getSample (c, last), 1.0e-6f);
+        for (const float frog : { 0.0f, 0.5f, 1.0f })
+        {
+            for (const float mix : { 0.0f, 0.85f, 1.0f })
+            {
+                for (const bool afterVoice : { true, false })
+                {
+                    SCOPED_TRACE (testing::Message() << sampleRate << " Hz, Frog " << frog << ", Mix " << mix
+                                                     << (afterVoice ? ", after a voice" : ", from a reset"));
+                    Settings s;
+                    s.frog = frog;
+                    s.mix = mix;
+                    s.warble = 1.0f;
+
+                    // One second of voice, a second for its tail to die away, then the second measured.
+                    auto signal = afterVoice ? voice (samples (1.0, sampleRate), 0.5f, sampleRate) : std::vector<float> {};
+                    signal.resize (signal.size() + (size_t) samples (2.0, sampleRate), 0.0f);
+                    const auto measuredFrom = signal.size();
+                    signal.resize (measuredFrom + (size_t) samples (1.0, sampleRate), 0.0f);
+
+                    AudioFrogFX fx;
+                    prepare (fx, sampleRate);
+                    const auto out = runSignal (fx, signal, s);
+
+                    for (int c = 0; c < out.getNumChannels(); ++c)
+                    {
+                        double sum = 0.0, peak = 0.0;
+
+                        for (auto i = (int) measuredFrom; i < out.getNumSamples(); ++i)
+                        {
+                            sum += out.getSample (c, i);
+                            peak = std::max (peak, (double) std::abs (out.getSample (c, i)));
+                        }
+
+                        EXPECT_LT (std::abs (sum / (out.getNumSamples() - (int) measuredFrom)), minus100Db) << "channel " << c;
+                        EXPECT_LT (peak, minus100Db) << "channel " << c;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The blocker's -3 dB point is 5 Hz; the low voice range passes within a third of a dB. Measured
+// as the RMS ratio over one second of a settled sine (a whole number of periods).
+TEST (FrogVoiceEffect, WetDcBlockerRemovesAConstantAndPassesTheLowVoiceRange)
+{
+    const std::pair<double, double> responseDb[] = { { 5.0, -3.0103 }, { 20.0, -0.2608 }, { 40.0, -0.0646 }, { 100.0, -0.0080 } };
+
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto pole = tollivane::DcBlocker::pole (AudioFrogFX::wetDcBlockerCornerHz, sampleRate);
+        const int second = samples (1.0, sampleRate);
+
+        for (const auto& [hz, expectedDb] : responseDb)
+        {
+            tollivane::DcBlocker blocker;
+            double in = 0.0, out = 0.0;
+
+            for (int i = 0; i < 3 * second; ++i)
+            {
+                const auto x = static_cast<float> (0.5 * std::sin (juce::MathConstants<double>::twoPi * hz * i / sampleRate));
+                const auto y = blocker.process (x, pole);
+
+                if (i >= 2 * second)
+                {
+                    in += (double) x * x;
+                    out += (double) y * y;
+                }
+            }
+
+            EXPECT_NEAR (10.0 * std::log10 (out / in), expectedDb, 0.005) << sampleRate << " Hz rate, " << hz << " Hz";
+        }
+
+        // A constant, as the saturator's offset is, is gone within a second.
+        tollivane::DcBlocker blocker;
+        float y = 1.0f;
+
+        for (int i = 0; i < second; ++i)
+            y = blocker.process (0.1f, pole);
+
+        EXPECT_LT (std::abs (y), 1.0e-7f) << sampleRate;
     }
 }
 

@@ -4,12 +4,11 @@
 
 using namespace tollivane::test;
 
-// The stored frames were rendered before the effect's speed work. Since then a correctly rounded
-// tanh has replaced the C library's, which moves results by an ulp; where that flips one step
-// of the quantiser (2^15.125 per unit) or moves an onset across its threshold, which re-times
-// a random draw of the Warp, a sample moves by up to about 1e-4. Anything larger is a change
-// of sound.
-TEST (FrogVoiceEffectRenders, EveryScenarioSoundsAsItDidBeforeTheSpeedWork)
+// The stored frames were rendered when the DC blocker joined the wet path. A change that moves
+// a result by an ulp can flip one step of the quantiser (2^15.125 per unit) or move an onset
+// across its threshold, which re-times a random draw of the Warp: a sample then moves by up to
+// about 1e-4. Anything larger is a change of sound.
+TEST (FrogVoiceEffectRenders, EveryScenarioSoundsAsItDidWhenItsFramesWereStored)
 {
     for (const auto& scenario : effectScenarios())
     {

@@ -5,9 +5,9 @@
 //   tollivane_effect_render compare <directory> [stride]
 //   tollivane_effect_render hashes <directory>            (the exact bits of the current engine)
 //
-// The stored fixture is `write tests/data/effect-renders` with the default stride, made by the
-// engine as it was before its speed work, and `hashes tests/data/effect-renders`, made by the
-// engine whenever its sound is meant to change. To compare with an older engine in full, build
+// The stored fixture is `write tests/data/effect-renders` with the default stride and
+// `hashes tests/data/effect-renders`, both made by the engine whenever its sound is meant to
+// change (last: the DC blocker on the wet path). To compare with an older engine in full, build
 // this tool at that commit, write with stride 1 into a scratch directory, and compare from the
 // new build with stride 1.
 //
