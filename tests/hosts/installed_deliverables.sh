@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The install step as a packager runs it: `cmake --install <build> --prefix <dir>` into a fresh
+# prefix, then the installed files used as a host and a user would use them. The LV2 bundles in
+# lib/lv2 are found and read by lilv's tools and run in jalv on the private JACK server; each
+# VST3 bundle in lib/vst3 holds its library in Contents/<arch>-linux, which loads and hands out
+# its factory; bin/Tollivane starts on the JACK server, shows its window, and quits cleanly when
+# the window is closed, saving its settings. Nothing else may be installed.
+#
+#   installed_deliverables.sh <cmake> <build directory> <config> <x11_close_window helper> <output directory>
+#
+# The installed tree (<output directory>/prefix) and the logs are left in the output directory.
+here=$(cd "$(dirname "$0")" && pwd)
+[ $# -eq 5 ] || { echo "usage: $0 <cmake> <build directory> <config> <x11_close_window> <output directory>" >&2; exit 2; }
+cmake=$1 build=$2 config=$3
+prefix=$5/prefix
+source "$here/../e2e/standalone_session.sh" "$prefix/bin/Tollivane" "$4" "$5"
+
+# A fresh prefix, so that nothing left by an earlier run stands in for a missing install rule.
+rm -rf "$prefix"
+"$cmake" --install "$build" --prefix "$prefix" --config "$config" >"$out/install.log" 2>&1 \
+    || fail "cmake --install failed: $(tail -n 20 "$out/install.log")"
+
+arch=$(uname -m)
+lv2_dir=$prefix/lib/lv2
+vst3_dir=$prefix/lib/vst3
+plugins=(TollivaneSynth TollivaneFX)
+uris=(https://tollivane.invalid/plugins/synth https://tollivane.invalid/plugins/fx)
+
+# Every deliverable where the README says, and nothing else: no tests, no JUCE, no libraries.
+[ -x "$prefix/bin/Tollivane" ] || fail "no executable bin/Tollivane under the prefix"
+for plugin in "${plugins[@]}"; do
+    [ -f "$lv2_dir/$plugin.lv2/lib$plugin.so" ] || fail "no lib/lv2/$plugin.lv2/lib$plugin.so"
+    [ -f "$lv2_dir/$plugin.lv2/manifest.ttl" ] || fail "no lib/lv2/$plugin.lv2/manifest.ttl"
+    [ -f "$vst3_dir/$plugin.vst3/Contents/$arch-linux/$plugin.so" ] \
+        || fail "no lib/vst3/$plugin.vst3/Contents/$arch-linux/$plugin.so"
+done
+unexpected=$(cd "$prefix" && find . -type f -printf '%P\n' \
+    | grep -Ev '^(bin/Tollivane|lib/lv2/Tollivane(Synth|FX)\.lv2/[^/]+|lib/vst3/Tollivane(Synth|FX)\.vst3/Contents/.+)$' || true)
+[ -z "$unexpected" ] || fail "installed beyond the three deliverables: $unexpected"
+
+# lilv sees only the installed folder: LV2_PATH replaces its default search path.
+export LV2_PATH=$lv2_dir
+listed=$(lv2ls) || fail "lv2ls failed"
+for i in 0 1; do
+    grep -Fxq "${uris[i]}" <<<"$listed" || fail "lv2ls does not list ${uris[i]} in $lv2_dir: $listed"
+    binary=$(lv2info "${uris[i]}" | awk '$1 == "Binary:" { print $2; exit }')
+    [ "$binary" = "file://$lv2_dir/${plugins[i]}.lv2/lib${plugins[i]}.so" ] \
+        || fail "lv2info gives ${uris[i]} the binary '$binary', not the installed one"
+done
+python3 "$here/lv2_plugin_info.py" "$lv2_dir" "$lv2_dir" >"$out/lv2_plugin_info.log" 2>&1 \
+    || fail "the installed LV2 bundles differ from the built ones: $(tail -n 20 "$out/lv2_plugin_info.log")"
+
+# Each VST3 library loads with what it links against, and the factory that a host asks it for
+# names the plug-in (both of its classes, the processor and the controller).
+names=("Tollivane Synth" "Tollivane FX")
+for i in 0 1; do
+    library=$vst3_dir/${plugins[i]}.vst3/Contents/$arch-linux/${plugins[i]}.so
+    classes=$(python3 "$here/vst3_factory_names.py" "$library" 2>&1) \
+        || fail "the installed ${plugins[i]}.vst3 does not load: $classes"
+    [ "$classes" = "${names[i]}"$'\n'"${names[i]}" ] \
+        || fail "the installed ${plugins[i]}.vst3 gives the classes: $classes"
+done
+
+start_jack
+
+# jalv_loads <client name> <plugin URI> <audio port>: jalv instantiates the plug-in from the
+# installed library and shows its ports, then quits at the end of its input, unloading it.
+jalv_loads() {
+    local name=$1 uri=$2 port=$3 fifo=$session_dir/$1.in fd pid status=0
+    mkfifo "$fifo"
+    setpriv --pdeathsig KILL jalv -x -n "$name" "$uri" <"$fifo" >"$log_dir/jalv-$name.log" 2>&1 &
+    pid=$!
+    session_pids+=("$pid")
+    exec {fd}>"$fifo"
+    wait_for_port "$name:$port"
+    exec {fd}>&-
+    wait_until 20 not_running "$pid" || fail "jalv did not quit at the end of its input ($uri)"
+    reap "$pid" || status=$?
+    [ "$status" -eq 0 ] || fail "jalv exited with status $status after running $uri"
+}
+jalv_loads tollivane_installed_synth "${uris[0]}" audio_out_1
+jalv_loads tollivane_installed_fx "${uris[1]}" audio_in_1
+
+# The installed application, until its window is closed. A close request reaches JUCE's window
+# only once it is mapped (as a window manager's close button would): one sent to the window
+# while it is still being built, unmapped, is lost.
+window_viewable_with_editor() {
+    local line id size
+    line=$(xwininfo -root -tree | grep -m 1 '"Tollivane": (') || return 1
+    read -r id _ <<<"$line"
+    [[ $id == 0x* ]] || return 1   # xwininfo -id without an id waits for a mouse click
+    size=$(sed -E 's/.*\) +([0-9]+)x([0-9]+)\+.*/\1 \2/' <<<"$line")
+    (( ${size% *} >= editor_width && ${size#* } >= editor_height )) || return 1
+    xwininfo -id "$id" | grep -q 'Map State: IsViewable'
+}
+start_display
+write_settings
+start_app installed
+wait_until 20 window_viewable_with_editor || fail "the installed application shows no window with its editor"
+quit_app
+grep -q '<VALUE name="filterState"' "$settings" \
+    || fail "the installed application saved no state in $settings: $(cat "$settings")"
+echo ok
