@@ -13,7 +13,5 @@ cmake --build build --parallel "$jobs"
 cd build
 # -noreset: a server that resets when its last client leaves drops a client that connects
 # meanwhile, which tests starting and ending side by side do all the time.
-# A test that fails is run once more: the JACK tests run real-time audio on the dummy backend,
-# which a loaded machine can stall; a real fault fails both times.
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-    ctest --output-on-failure --parallel "$jobs" --repeat until-pass:2
+    ctest --output-on-failure --parallel "$jobs"
