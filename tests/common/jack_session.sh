@@ -197,9 +197,8 @@ start_jackd() {
     # none. A generous client time-out keeps a loaded machine from dropping the clients.
     # Synchronous: each cycle waits until every client has run it. By default a client that is
     # late on a loaded machine misses cycles that the others run, so the notes a sequencer sends
-    # and the samples a recorder keeps lose step with what the plug-in played; and while any
-    # client is late the server holds back every change of the graph (a client starting,
-    # closing or connecting) for up to the time-out, which stalls the command-line clients.
+    # and the samples a recorder keeps lose step with what the plug-in played (a 3 s loop was
+    # recorded 2.54 s long), and the graph changes only in a cycle that every client finished.
     spawn jackd jackd --no-realtime --sync -t 10000 -d dummy -r "$JACK_RATE" -p "$JACK_PERIOD"
     jackd_pid=$spawned_pid
     wait_until 20 jackd_serving_or_gone || fail "the JACK server $JACK_DEFAULT_SERVER did not start"
