@@ -207,10 +207,25 @@ start_jackd() {
     return 1
 }
 
+# Starts a private X display (Xvfb) and points DISPLAY at it.
+start_xvfb() {
+    # -noreset keeps the window-manager atoms alive between clients.
+    exec 9>"$session_dir/display"
+    spawn xvfb Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset
+    exec 9>&-
+    wait_until 20 test -s "$session_dir/display" || fail "Xvfb did not start"
+    DISPLAY=":$(head -n 1 "$session_dir/display")"
+    export DISPLAY
+}
+
 # start_jalv <client name> <plugin URI>: runs the plug-in in jalv. jalv reads commands from its
 # standard input and quits at its end, so the input is a fifo held open here (jalv_send).
+# The plug-in opens an X display even without a window, the one DISPLAY names or else :0, and
+# dies with it; that can be another test's private display, so it gets one of its own that
+# outlives it.
 start_jalv() {
     local name=$1 uri=$2
+    start_xvfb
     mkfifo "$session_dir/jalv.in"
     jalv_log="$log_dir/jalv.log"
     setpriv --pdeathsig KILL stdbuf -oL jalv -x -n "$name" "$uri" <"$session_dir/jalv.in" >"$jalv_log" 2>&1 &
