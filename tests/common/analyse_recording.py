@@ -18,9 +18,10 @@ import sys
 import wave
 
 FULL_SCALE = 2.0 ** 31
+BAD_CODE = -(2 ** 31)
+
 # How far a note may lie from its place in the loop, in samples: well under half a JACK period.
 LOOP_TOLERANCE_FRAMES = 16
-BAD_CODE = -(2 ** 31)
 
 
 def fail(message):
@@ -130,7 +131,7 @@ def analyse_synth(path, loop_seconds, note_seconds):
     quiet = rate
     loud = [i for i in range(frames) if max(abs(s[i]) for s in signals) > threshold]
     onsets = [b for a, b in zip([-quiet - 1] + loud, loud) if b - a > quiet and b >= quiet]
-    # Each note's whole sound and the quiet after it, up to the next note, must be recorded.
+    # Only notes held to their end inside the recording count.
     onsets = [t for t in onsets if t + note <= frames]
     print(f"{frames / rate:.2f} s recorded, notes start at "
           + ", ".join(f"{t / rate:.4f} s" for t in onsets))
