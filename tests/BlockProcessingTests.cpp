@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -401,54 +399,73 @@ TEST (SampleRates, UnusableRatesGiveSilenceInBothModesAndChangeNothing)
         }
 }
 
+#if defined(TOLLIVANE_MIDI_MESSAGE_FROM_BYTES_WRAPPED)
+//==============================================================================
+// This program is linked with JUCE's MidiMessage (const void*, int, double) wrapped (the linker's
+// --wrap): the drain builds each queued message with it, so a source hooked in there pushes while
+// the drain runs, at the same point of every run.
+namespace
+{
+struct PushDuringDrain
+{
+    TollivaneAudioProcessor* processor = nullptr; // set while the hook is armed
+    const juce::MidiMessage* messages = nullptr;  // pushed by turns
+    int pushesWanted = 0;
+    int calls = 0, pushed = 0;
+};
+
+PushDuringDrain pushDuringDrain;
+} // namespace
+
+void realMidiMessageFromBytes (juce::MidiMessage*, const void*, int, double) asm ("__real__ZN4juce11MidiMessageC1EPKvid");
+void midiMessageFromBytes (juce::MidiMessage*, const void*, int, double) asm ("__wrap__ZN4juce11MidiMessageC1EPKvid");
+
+void midiMessageFromBytes (juce::MidiMessage* message, const void* data, int size, double timeStamp)
+{
+    realMidiMessageFromBytes (message, data, size, timeStamp);
+
+    auto& hook = pushDuringDrain;
+    if (hook.processor == nullptr)
+        return;
+
+    ++hook.calls;
+    if (hook.pushed == hook.pushesWanted)
+        return;
+
+    // A queue that is still full drops the message; only an accepted one counts.
+    const auto before = hook.processor->midiFifoWriteIndex.load();
+    hook.processor->handleIncomingMidiMessage (nullptr, hook.messages[hook.pushed % 2]);
+    if (hook.processor->midiFifoWriteIndex.load() != before)
+        ++hook.pushed;
+}
+
 // A source that keeps the queue full cannot hold one block up: the drain takes the 511 messages
-// queued when it starts, whatever arrives while it runs.
+// queued when it starts, and what arrives while it runs waits for the next block.
 TEST_F (BlockProcessingTest, OneDrainTakesOnlyWhatWasQueuedWhenItStarted)
 {
-    // Whether the source gets to push while a drain runs is up to the scheduler, so the block is
-    // tried again until it has; every try must handle exactly the queue it started with.
-    int triesWithPushesDuringTheDrain = 0;
+    constexpr int queued = TollivaneAudioProcessor::midiFifoSize - 1;
+    constexpr int pushesDuringTheDrain = 16;
 
-    for (int attempt = 0; attempt < 50 && triesWithPushesDuringTheDrain < 3; ++attempt)
-    {
-        std::atomic<bool> stop { false };
-        std::atomic<int> pushed { 0 };
+    // Note-on and note-off by turns: every note-on that is handled starts a voice.
+    for (int n = 0; n < queued; ++n)
+        processor.handleIncomingMidiMessage (nullptr, n % 2 == 0 ? noteOn (60, 100) : noteOff (60));
+    ASSERT_EQ (processor.midiFifoWriteIndex.load(), queued);
 
-        // Note-on and note-off of one note by turns: every note-on that is handled starts a voice.
-        std::thread source ([&] {
-            for (int n = 0; ! stop.load();)
-            {
-                const auto before = processor.midiFifoWriteIndex.load();
-                processor.handleIncomingMidiMessage (nullptr, n % 2 == 0 ? noteOn (60, 100) : noteOff (60));
+    const juce::MidiMessage lateMessages[] = { noteOn (72, 100), noteOff (72) };
+    pushDuringDrain = { &processor, lateMessages, pushesDuringTheDrain };
+    process ({}, 64);
+    const auto hook = pushDuringDrain;
+    pushDuringDrain = {};
 
-                if (processor.midiFifoWriteIndex.load() != before)
-                {
-                    ++n;
-                    pushed.store (n);
-                }
-            }
-        });
+    ASSERT_EQ (hook.pushed, pushesDuringTheDrain) << "the source did not push while the drain ran";
+    EXPECT_EQ (hook.calls, queued) << "messages the block took from the queue";
+    EXPECT_EQ (processor.dsp.noteStartCounter - 1, 256u);
+    EXPECT_EQ (processor.midiFifoReadIndex.load(), queued);
+    EXPECT_EQ (processor.midiFifoWriteIndex.load(), (queued + pushesDuringTheDrain) % TollivaneAudioProcessor::midiFifoSize);
 
-        // The queue is full (511 messages, starting with a note-on) before the block starts.
-        while (pushed.load() < TollivaneAudioProcessor::midiFifoSize - 1)
-            std::this_thread::yield();
-
-        process ({}, 64);
-        const auto pushedAfterTheDrain = pushed.load();
-        const auto handledNoteOns = processor.dsp.noteStartCounter - 1;
-        stop.store (true);
-        source.join();
-
-        ASSERT_EQ (handledNoteOns, 256u) << "attempt " << attempt;
-
-        if (pushedAfterTheDrain > TollivaneAudioProcessor::midiFifoSize - 1)
-            ++triesWithPushesDuringTheDrain;
-
-        // Empty the queue and start the next try from a reset engine.
-        while (processor.midiFifoReadIndex.load() != processor.midiFifoWriteIndex.load())
-            process ({}, 64);
-        processor.prepareToPlay (sampleRate, blockSize);
-    }
-
-    EXPECT_GT (triesWithPushesDuringTheDrain, 0) << "the source never pushed during a drain";
+    // The next block takes the late ones.
+    process ({}, 64);
+    EXPECT_EQ (processor.midiFifoReadIndex.load(), processor.midiFifoWriteIndex.load());
+    EXPECT_EQ (processor.dsp.noteStartCounter - 1, 256u + pushesDuringTheDrain / 2);
 }
+#endif

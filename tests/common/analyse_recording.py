@@ -20,6 +20,9 @@ import wave
 FULL_SCALE = 2.0 ** 31
 BAD_CODE = -(2 ** 31)
 
+# How far a note may lie from its place in the loop, in samples: well under half a JACK period.
+LOOP_TOLERANCE_FRAMES = 16
+
 
 def fail(message):
     print("FAIL: " + message, file=sys.stderr)
@@ -121,38 +124,33 @@ def analyse_synth(path, loop_seconds, note_seconds):
     frames = len(signals[0])
     loop = round(loop_seconds * rate)
     note = round(note_seconds * rate)
+    threshold = 1e-4
 
-    window = rate // 100
-    levels = []
-    for start in range(0, frames - window + 1, window):
-        levels.append(max(rms(s[start:start + window]) for s in signals))
-
-    # A note starts where the level rises after a second of quiet.
-    quiet_windows = 100
-    onsets = []
-    for i in range(quiet_windows, len(levels)):
-        if levels[i] >= 1e-4 and all(v < 1e-4 for v in levels[i - quiet_windows:i]):
-            onsets.append(i * window)
+    # A note starts at the first sample above the threshold after a second of quiet, all inside
+    # the recording: a note that starts sooner may be the end of one that began before it.
+    quiet = rate
+    loud = [i for i in range(frames) if max(abs(s[i]) for s in signals) > threshold]
+    onsets = [b for a, b in zip([-quiet - 1] + loud, loud) if b - a > quiet and b >= quiet]
+    # Only notes held to their end inside the recording count.
+    onsets = [t for t in onsets if t + note <= frames]
     print(f"{frames / rate:.2f} s recorded, notes start at "
-          + ", ".join(f"{t / rate:.2f} s" for t in onsets))
-    if len(onsets) < 2:
-        sounding = sum(1 for v in levels if v > 1e-4) / max(1, len(levels))
-        fail(f"expected a note in every {loop_seconds} s loop, heard {len(onsets)} starts after "
-             f"a second of quiet (loudest 10 ms: {db(max(levels, default=0)):.1f} dBFS, "
-             f"sound in {100 * sounding:.0f} % of the recording)")
-    # A loaded machine makes the dummy backend skip cycles now and then, for the sequencer and
-    # the recorder apart, so the loop is only roughly its length in the recording.
-    for a, b in zip(onsets, onsets[1:]):
-        if abs((b - a) - loop) > 0.1 * loop:
-            fail(f"notes {(b - a) / rate:.3f} s apart, expected one every {loop_seconds} s")
+          + ", ".join(f"{t / rate:.4f} s" for t in onsets))
+    if len(onsets) < 3:
+        fail(f"expected a note in every {loop_seconds} s loop, heard {len(onsets)} whole notes that "
+             f"follow a second of quiet in {frames / rate:.2f} s (sound in "
+             f"{100 * len(loud) / max(1, frames):.0f} % of the samples)")
 
-    # The note sounds; from well after its release to the next note there is nothing.
+    # The server runs every client in every cycle, so the sequencer's loop is exact in the
+    # recording: a note-on that the plug-in took late or early, say at the start of its block,
+    # moves the note by up to a block.
+    for a, b in zip(onsets, onsets[1:]):
+        if abs((b - a) - loop) > LOOP_TOLERANCE_FRAMES:
+            fail(f"notes {b - a} samples apart, expected {loop} (one every {loop_seconds} s)")
+
+    # The note sounds while held; from well after its release to the next note there is nothing.
     quiet_from = note + round(1.5 * rate)
     for onset, next_onset in zip(onsets, onsets[1:] + [None]):
-        if onset + note > frames:
-            break
-        held = [s[onset + window:onset + note - window] for s in signals]
-        held_rms = min(rms(h) for h in held)
+        held_rms = min(rms(s[onset:onset + note]) for s in signals)
         print(f"note at {onset / rate:.2f} s: RMS while held {db(held_rms):.1f} dBFS", end="")
         if held_rms < 3e-3:
             print()
@@ -160,11 +158,10 @@ def analyse_synth(path, loop_seconds, note_seconds):
         if next_onset is None:
             print()
             continue
-        tail = [s[onset + quiet_from:next_onset - 2 * window] for s in signals]
-        tail_peak = max(peak(t) for t in tail)
+        tail_peak = max(peak(s[onset + quiet_from:next_onset]) for s in signals)
         print(f", peak from {(quiet_from / rate):.2f} s after its start to the next note "
               f"{db(tail_peak):.1f} dBFS")
-        if tail_peak > 1e-4:
+        if tail_peak > threshold:
             fail(f"the note at {onset / rate:.2f} s still sounds "
                  f"{(quiet_from - note) / rate:.1f} s after its end")
 

@@ -6,6 +6,8 @@
 # below, and the tests take turns: ctest runs them one at a time (their RESOURCE_LOCK), and a
 # lock held by every process of a session makes a run wait until all that is left of an
 # earlier one has gone, such as the processes of a run whose ctest was itself killed.
+# Checkouts tested side by side on one machine may each set TOLLIVANE_JACK_SERVER to a name of
+# their own, and then do not wait for each other; keep such names few, for the slots' sake.
 #
 # A test killed for its time-out gets SIGKILL, so its EXIT trap never runs: every process
 # started here dies with it (parent-death signal), and the next run removes the files.
@@ -16,7 +18,7 @@ readonly JACK_RATE=48000
 readonly JACK_PERIOD=256
 
 # Not "default", so no test ever reaches a server that a person uses.
-export JACK_DEFAULT_SERVER=tollivane-test
+export JACK_DEFAULT_SERVER=${TOLLIVANE_JACK_SERVER:-tollivane-test}
 export JACK_NO_AUDIO_RESERVATION=1
 export JACK_NO_START_SERVER=1
 
@@ -102,7 +104,7 @@ session_cleanup() {
         for log in "$log_dir"/*.log; do
             [ -s "$log" ] || continue
             echo "---- $(basename "$log")" >&2
-            grep -v -e 'XRun' -e 'ProcessGraphAsyncMaster' "$log" | tail -n 40 >&2 || true
+            grep -v -e 'XRun' "$log" | tail -n 40 >&2 || true
         done
     fi
     rm -rf "$session_dir"
@@ -145,6 +147,15 @@ jack_lsp() { timeout "$jack_client_time_limit" jack_lsp "$@"; }
 jack_connect() { timeout "$jack_client_time_limit" jack_connect "$@"; }
 jack_wait() { timeout "$jack_client_time_limit" jack_wait "$@"; }
 
+# connect <output port> <input port>. A client's ports exist from its registration on, but the
+# server refuses to connect them until the client is active, which on a loaded machine can be a
+# good while later: so wait for the connection, not for the port.
+connected() { jack_lsp -c "$1" 2>/dev/null | grep -Fxq "   $2"; }
+connect_or_connected() { jack_connect "$1" "$2" || connected "$1" "$2"; }
+connect() {
+    wait_until 30 connect_or_connected "$1" "$2" || fail "could not connect $1 to $2"
+}
+
 server_running() {
     [ "$(jack_wait --check 2>/dev/null)" = running ]
 }
@@ -184,7 +195,11 @@ jackd_serving_or_gone() { server_running || not_running "$jackd_pid"; }
 start_jackd() {
     # Not real-time: CI machines may refuse real-time scheduling, and the dummy backend needs
     # none. A generous client time-out keeps a loaded machine from dropping the clients.
-    spawn jackd jackd --no-realtime -t 10000 -d dummy -r "$JACK_RATE" -p "$JACK_PERIOD"
+    # Synchronous: each cycle waits until every client has run it. By default a client that is
+    # late on a loaded machine misses cycles that the others run, so the notes a sequencer sends
+    # and the samples a recorder keeps lose step with what the plug-in played (a 3 s loop was
+    # recorded 2.54 s long), and the graph changes only in a cycle that every client finished.
+    spawn jackd jackd --no-realtime --sync -t 10000 -d dummy -r "$JACK_RATE" -p "$JACK_PERIOD"
     jackd_pid=$spawned_pid
     wait_until 20 jackd_serving_or_gone || fail "the JACK server $JACK_DEFAULT_SERVER did not start"
     server_running && return 0
@@ -192,10 +207,25 @@ start_jackd() {
     return 1
 }
 
+# Starts a private X display (Xvfb) and points DISPLAY at it.
+start_xvfb() {
+    # -noreset keeps the window-manager atoms alive between clients.
+    exec 9>"$session_dir/display"
+    spawn xvfb Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset
+    exec 9>&-
+    wait_until 20 test -s "$session_dir/display" || fail "Xvfb did not start"
+    DISPLAY=":$(head -n 1 "$session_dir/display")"
+    export DISPLAY
+}
+
 # start_jalv <client name> <plugin URI>: runs the plug-in in jalv. jalv reads commands from its
 # standard input and quits at its end, so the input is a fifo held open here (jalv_send).
+# The plug-in opens an X display even without a window, the one DISPLAY names or else :0, and
+# dies with it; that can be another test's private display, so it gets one of its own that
+# outlives it.
 start_jalv() {
     local name=$1 uri=$2
+    start_xvfb
     mkfifo "$session_dir/jalv.in"
     jalv_log="$log_dir/jalv.log"
     setpriv --pdeathsig KILL stdbuf -oL jalv -x -n "$name" "$uri" <"$session_dir/jalv.in" >"$jalv_log" 2>&1 &
@@ -224,12 +254,18 @@ check_jalv_controls() {
     done
 }
 
-# record <seconds> <wav file> <port...>: jack_rec records the ports side by side.
+# record <seconds> <wav file> <port...>: jack_rec records the ports side by side. Its buffer
+# holds the whole recording: jack_rec drops each sample that finds its buffer full, which
+# shifts the channels against each other, and only says so in its output.
 record() {
     local seconds=$1 file=$2
     shift 2
-    run_to_end $((seconds + 20)) "rec-$(basename "$file" .wav)" jack_rec -f "$file" -d "$seconds" -b 32 "$@" \
+    local name
+    name="rec-$(basename "$file" .wav)"
+    run_to_end $((2 * seconds + 20)) "$name" \
+        jack_rec -f "$file" -d "$seconds" -b 32 -B $(((seconds + 1) * JACK_RATE)) "$@" \
         || fail "jack_rec did not record $seconds s of $*"
+    ! grep -q overruns "$log_dir/$name.log" || fail "jack_rec lost samples: $(cat "$log_dir/$name.log")"
 }
 
 # Takes the session's lock, then clears what a killed run may have left.

@@ -26,13 +26,7 @@ run=""
 app_pid=""
 
 start_display() {
-    # -noreset keeps the window-manager atoms alive between clients.
-    exec 9>"$session_dir/display"
-    spawn xvfb Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset
-    exec 9>&-
-    wait_until 20 test -s "$session_dir/display" || fail "Xvfb did not start"
-    DISPLAY=":$(head -n 1 "$session_dir/display")"
-    export DISPLAY
+    start_xvfb
     "$close_window" --prepare || fail "cannot reach the X display $DISPLAY"
 }
 

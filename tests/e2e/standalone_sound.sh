@@ -22,8 +22,8 @@ wait_for_port clicks:240_bpm
 hear() {
     write_settings "$2"
     start_app "$1"
-    jack_connect clicks:240_bpm Tollivane:in_1
-    jack_connect clicks:240_bpm Tollivane:in_2
+    connect clicks:240_bpm Tollivane:in_1
+    connect clicks:240_bpm Tollivane:in_2
     record "$3" "$out/$1.wav" clicks:240_bpm Tollivane:out_1 Tollivane:out_2
     is_running "$app_pid" || fail "$run run: the application quit while playing"
     quit_app

@@ -24,8 +24,8 @@ check_jalv_controls
 # Four short tone bursts a second, the same on both inputs.
 spawn metro jack_metro -n clicks -b 240 -f 440 -A 0.5 -D 60
 wait_for_port clicks:240_bpm
-jack_connect clicks:240_bpm "$client:audio_in_1"
-jack_connect clicks:240_bpm "$client:audio_in_2"
+connect clicks:240_bpm "$client:audio_in_1"
+connect clicks:240_bpm "$client:audio_in_2"
 
 recording="$session_dir/fx.wav"
 record 3 "$recording" clicks:240_bpm "$client:audio_out_1" "$client:audio_out_2"

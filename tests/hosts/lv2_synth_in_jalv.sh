@@ -28,10 +28,12 @@ check_jalv_controls
 
 spawn midiseq jack_midiseq notes "$loop_frames" 0 60 "$note_frames"
 wait_for_port notes:out
-jack_connect notes:out "$client:in"
+connect notes:out "$client:in"
 
+# The analysis counts the notes that follow a second of quiet, so the first may start up to one
+# loop and a second in; four loops hold three such notes whole, with 1.7 s to spare.
 recording="$session_dir/synth.wav"
-record 7 "$recording" "$client:audio_out_1" "$client:audio_out_2"
+record $((4 * loop_seconds)) "$recording" "$client:audio_out_1" "$client:audio_out_2"
 
 is_running "$jalv_pid" || fail "jalv quit while playing"
 python3 "$here/../common/analyse_recording.py" synth "$recording" "$loop_seconds" "$note_seconds"
