@@ -63,7 +63,18 @@ ports_connected() {
     jack_lsp -c Tollivane:out_1 | grep -q "system:playback_1"
 }
 
-window_shown() { xwininfo -root -tree | grep -q '"Tollivane": ('; }
+# window_shown: the application's window is mapped at its editor's size. A close request
+# reaches JUCE's window only once it is mapped (as a window manager's close button would): one
+# sent while the window is still being built, unmapped, is lost.
+window_shown() {
+    local line id size
+    line=$(xwininfo -root -tree | grep -m 1 '"Tollivane": (') || return 1
+    read -r id _ <<<"$line"
+    [[ $id == 0x* ]] || return 1   # xwininfo -id without an id waits for a mouse click
+    size=$(sed -E 's/.*\) +([0-9]+)x([0-9]+)\+.*/\1 \2/' <<<"$line")
+    (( ${size% *} >= editor_width && ${size#* } >= editor_height )) || return 1
+    xwininfo -id "$id" | grep -q 'Map State: IsViewable'
+}
 
 # start_app <run name>: starts the application on the current settings file and waits until
 # its audio device runs.
