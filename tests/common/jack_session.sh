@@ -209,11 +209,18 @@ start_jackd() {
 
 # Starts a private X display (Xvfb) and points DISPLAY at it.
 start_xvfb() {
+    # -displayfd takes the first display number whose socket Xvfb can create, and two servers
+    # starting at once can both take one number: the second then exits ("server already
+    # running"). So the servers of every checkout on this machine start one at a time.
+    local start_lock
+    exec {start_lock}>>"/tmp/tollivane-xvfb-start-$(id -u).lock"
+    flock -w 60 "$start_lock" || fail "another Xvfb start still holds its lock after 60 s"
     # -noreset keeps the window-manager atoms alive between clients.
     exec 9>"$session_dir/display"
-    spawn xvfb Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset
+    spawn xvfb Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset {start_lock}>&-
     exec 9>&-
     wait_until 20 test -s "$session_dir/display" || fail "Xvfb did not start"
+    exec {start_lock}>&-
     DISPLAY=":$(head -n 1 "$session_dir/display")"
     export DISPLAY
 }
