@@ -13,6 +13,9 @@
 # started here dies with it (parent-death signal), and the next run removes the files.
 
 set -euo pipefail
+# A command of the test's own that ends it through set -e says so, rather than leaving it
+# without a word.
+trap 'echo "FAIL: ${BASH_SOURCE[0]}:$LINENO: \"$BASH_COMMAND\" exited with status $?" >&2' ERR
 
 readonly JACK_RATE=48000
 readonly JACK_PERIOD=256

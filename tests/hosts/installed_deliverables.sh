@@ -43,7 +43,9 @@ export LV2_PATH=$lv2_dir
 listed=$(lv2ls) || fail "lv2ls failed"
 for i in 0 1; do
     grep -Fxq "${uris[i]}" <<<"$listed" || fail "lv2ls does not list ${uris[i]} in $lv2_dir: $listed"
-    binary=$(lv2info "${uris[i]}" | awk '$1 == "Binary:" { print $2; exit }')
+    # The whole output first: a reader that stops early can kill lv2info with SIGPIPE.
+    info=$(lv2info "${uris[i]}") || fail "lv2info cannot read ${uris[i]}"
+    binary=$(awk '$1 == "Binary:" { print $2; exit }' <<<"$info")
     [ "$binary" = "file://$lv2_dir/${plugins[i]}.lv2/lib${plugins[i]}.so" ] \
         || fail "lv2info gives ${uris[i]} the binary '$binary', not the installed one"
 done

@@ -18,7 +18,11 @@ wait_for_port "$client:audio_out_2"
 for port in audio_in_1 audio_in_2 audio_out_1; do
     port_exists "$client:$port" || fail "jalv shows no port $client:$port"
 done
-! jack_lsp -t | grep -A1 "^$client:" | grep -q midi || fail "jalv gave the effect a MIDI port"
+# The listing whole before it is searched: grep -q stops reading at its match, and a jack_lsp
+# still writing then dies of SIGPIPE, which pipefail counts as a failure.
+port_types=$(jack_lsp -t) || fail "jack_lsp failed"
+client_port_types=$(grep -A1 "^$client:" <<<"$port_types" || true)
+! grep -q midi <<<"$client_port_types" || fail "jalv gave the effect a MIDI port"
 check_jalv_controls
 
 # Four short tone bursts a second, the same on both inputs.

@@ -22,8 +22,12 @@ start_jack
 start_jalv "$client" "$plugin_uri"
 wait_for_port "$client:audio_out_2"
 port_exists "$client:audio_out_1" || fail "jalv shows no port $client:audio_out_1"
-! jack_lsp | grep -q "^$client:audio_in" || fail "the instrument has an audio input"
-jack_lsp -t "$client:in" | grep -q midi || fail "the instrument has no MIDI input in JACK"
+# Each listing whole before it is searched: grep -q stops reading at its match, and a
+# jack_lsp still writing then dies of SIGPIPE, which pipefail counts as a failure.
+ports=$(jack_lsp) || fail "jack_lsp failed"
+! grep -q "^$client:audio_in" <<<"$ports" || fail "the instrument has an audio input"
+midi_port=$(jack_lsp -t "$client:in") || fail "jack_lsp failed"
+grep -q midi <<<"$midi_port" || fail "the instrument has no MIDI input in JACK"
 check_jalv_controls
 
 spawn midiseq jack_midiseq notes "$loop_frames" 0 60 "$note_frames"
