@@ -13,13 +13,6 @@ namespace tollivane
 {
 namespace
 {
-constexpr double twoPi = juce::MathConstants<double>::twoPi;
-
-inline float follow (float value, float target, float k) noexcept
-{
-    return value + (target - value) * k;
-}
-
 inline float unipolar (float u) noexcept
 {
     return u * 0.5f + 0.5f;
@@ -64,18 +57,6 @@ const float presentLevel = smallestAbove (-52.0f);
 // The detector band's RMS above which the reference level follows it; the same figure as
 // onsetThreshold, but a level, not an onset.
 constexpr float referenceFollowRms = 0.006f;
-
-// The integer nearest to value, halves away from zero: the bits of std::round without the call.
-// |value| + 0.5 is exact in double for every float below 2^23, from which on all are integers.
-inline float roundHalfAway (float value) noexcept
-{
-    const double magnitude = std::abs (static_cast<double> (value));
-
-    if (! (magnitude < 8388608.0))
-        return value;
-
-    return std::copysign (static_cast<float> (static_cast<int64_t> (magnitude + 0.5)), value);
-}
 
 // One step around a ring of `length`, or one turn back into it.
 inline int wrap (int index, int length) noexcept
@@ -182,8 +163,8 @@ struct AudioFrogFX::BlockConstants
         pulseFastDecay = decay (0.05, sr);
         quietWobbleDecay = decay (0.12, sr);
 
-        pushDecay = static_cast<float> (std::exp (-1.0 / ((0.05 * warp + 0.04) * sr)));
-        pullDecay = static_cast<float> (std::exp (-1.0 / ((0.055 * warp + 0.07) * sr)));
+        pushDecay = decay (0.05 * warp + 0.04, sr);
+        pullDecay = decay (0.055 * warp + 0.07, sr);
         kDrift = smoothing (0.035 * warp + 0.07, sr);
         kWobble = smoothing (0.018 * warp + 0.022, sr);
 
@@ -444,7 +425,7 @@ struct AudioFrogFX::Run
         {
             const auto& s = settingsOf (e);
             voiced[(size_t) e] = voiced[(size_t) e] * s.level + throat[(size_t) e] * block.throatMix;
-            quantised[(size_t) e] = roundHalfAway (voiced[(size_t) e] * effectQuantiserSteps) / effectQuantiserSteps * 1.0125f;
+            quantised[(size_t) e] = lanes::nearest (voiced[(size_t) e] * effectQuantiserSteps) / effectQuantiserSteps * 1.0125f;
         }
 
         tanhAll (quantised, count);

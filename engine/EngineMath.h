@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LaneMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +22,18 @@ inline double decayFactor (double seconds, double sampleRate) noexcept
 {
     return std::exp (-1.0 / (seconds * sampleRate));
 }
+
+// One step of a one-pole follower with coefficient k, for a value or for lanes of values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <typename Value, typename Coefficient>
+TOLLIVANE_LANES Value follow (Value value, Value target, Coefficient k) noexcept
+{
+    return value + (target - value) * k;
+}
+#pragma GCC diagnostic pop
+
+inline constexpr double twoPi = 2.0 * 3.14159265358979323846;
 
 // The engine's random step: a 32-bit LCG, mapped to [-1, 1].
 // The divisor is 2^23 - 1 so that both ends of the range are reachable.
@@ -47,26 +61,10 @@ inline std::pair<float, float> nextRandomPair (uint32_t& state) noexcept
 }
 
 // Single-precision tanh, correctly rounded for every float (glibc's tanhf is up to 2 ulp off and,
-// through expm1f, several times slower). One double exp, or near 0, where e^2x - 1 would
-// cancel, its series; the double result is rounded once.
+// through expm1f, several times slower): lanes::tanh's formula on one float.
 inline float tanhSingle (float value) noexcept
 {
-    const double x = value;
-    const double magnitude = std::abs (x);
-
-    if (magnitude < 0.0625)
-    {
-        const double x2 = x * x;
-        return static_cast<float> (x * (1.0 + x2 * (-1.0 / 3.0 + x2 * (2.0 / 15.0 + x2 * (-17.0 / 315.0
-                                         + x2 * (62.0 / 2835.0 + x2 * (-1382.0 / 155925.0)))))));
-    }
-
-    // tanh(10) already rounds to 1 in single precision.
-    if (magnitude > 10.0)
-        return std::copysign (1.0f, value);
-
-    const double e = std::exp (2.0 * magnitude);
-    return static_cast<float> (std::copysign ((e - 1.0) / (e + 1.0), x));
+    return lanes::tanh (value);
 }
 
 // Twice the fastest rate audio interfaces offer. The delay line and the output ramps are sized

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 // Arithmetic on eight lanes at once, written with GCC's vector extensions (which clang shares).
 //
@@ -234,6 +235,43 @@ TOLLIVANE_LANES Doubles copySign (Doubles magnitude, Doubles sign) noexcept
     return { copySign (magnitude.lo, sign.lo), copySign (magnitude.hi, sign.hi) };
 }
 
+// Where the doubles' mask is set a, elsewhere b, for lanes of floats.
+TOLLIVANE_LANES Floats select (Mask mask, Floats a, Floats b) noexcept
+{
+    return toInts (mask) != 0 ? a : b;
+}
+
+// magnitude with the sign of sign, for lanes of floats.
+TOLLIVANE_LANES Floats copySign (Floats magnitude, Floats sign) noexcept
+{
+    constexpr int32_t signBit = static_cast<int32_t> (0x80000000u);
+    return (Floats) (((Ints) magnitude & ~signBit) | ((Ints) sign & signBit));
+}
+
+// value as a Value: in every lane of lanes of doubles, or itself.
+template <typename Value>
+TOLLIVANE_LANES Value broadcast (double value) noexcept
+{
+    if constexpr (std::is_same_v<std::remove_cv_t<Value>, Doubles>)
+        return splat (value);
+    else
+        return value;
+}
+
+// The scalar forms of the lane operations, so that a formula written once (the filter's, tanh,
+// nearest) reads the same for a float and for lanes. exp and tan are the library's.
+inline double toDoubles (float value) noexcept { return value; }
+inline float toFloats (double value) noexcept { return static_cast<float> (value); }
+inline double abs (double value) noexcept { return std::abs (value); }
+inline double copySign (double magnitude, double sign) noexcept { return std::copysign (magnitude, sign); }
+inline float copySign (float magnitude, float sign) noexcept { return std::copysign (magnitude, sign); }
+template <typename Value>
+inline Value select (bool condition, Value a, Value b) noexcept { return condition ? a : b; }
+inline double exp (double x) noexcept { return std::exp (x); }
+inline double tan (double x) noexcept { return std::tan (x); }
+// Truncation toward zero; the callers keep the value inside the range of int32_t.
+inline float truncateToFloats (double value) noexcept { return static_cast<float> (static_cast<int32_t> (value)); }
+
 // 2^n from t = n + 1.5 * 2^52, whose low mantissa bits hold n.
 TOLLIVANE_LANES Half powerOfTwo (Half t) noexcept
 {
@@ -364,24 +402,29 @@ TOLLIVANE_LANES Doubles tan (Doubles x) noexcept
     return fixLargeArguments (x, result, [] (double v) { return std::tan (v); });
 }
 
-// Single-precision tanh, rounded once from double: near 0 a series (where e^2x - 1 would
-// cancel), above 10 the rounded limit, in between (e^2|x| - 1) / (e^2|x| + 1).
-TOLLIVANE_LANES Floats tanh (Floats value) noexcept
+// Single-precision tanh, rounded once from double, for a float or for lanes alike: near 0 a
+// series (where e^2x - 1 would cancel), above 10 the rounded limit, in between
+// (e^2|x| - 1) / (e^2|x| + 1). The float form takes the library's exp and is correctly rounded
+// for every float; the lanes' exp rounds to the same floats (the tests sweep both).
+template <typename Sample>
+TOLLIVANE_LANES Sample tanh (Sample value) noexcept
 {
-    const Doubles x = toDoubles (value);
-    const Doubles magnitude = abs (x);
+    const auto x = toDoubles (value);
+    const auto magnitude = abs (x);
 
-    const Doubles x2 = x * x;
-    const Doubles series = x * (1.0 + x2 * (-1.0 / 3.0 + x2 * (2.0 / 15.0 + x2 * (-17.0 / 315.0 + x2 * (62.0 / 2835.0 + x2 * (-1382.0 / 155925.0))))));
+    const auto x2 = x * x;
+    const auto series = x * (1.0 + x2 * (-1.0 / 3.0 + x2 * (2.0 / 15.0 + x2 * (-17.0 / 315.0 + x2 * (62.0 / 2835.0 + x2 * (-1382.0 / 155925.0))))));
 
     // Keeps the lanes that take the limit from overflowing, NaN included.
-    const Doubles doubled = 2.0 * magnitude;
-    const Doubles e = exp (select (doubled > 21.0, splat (21.0), doubled));
-    const Doubles ratio = copySign ((e - 1.0) / (e + 1.0), x);
+    const auto doubled = 2.0 * magnitude;
+    using Wide = decltype (x);
+    const auto e = exp (select (doubled > 21.0, broadcast<Wide> (21.0), doubled));
+    const auto ratio = copySign ((e - 1.0) / (e + 1.0), x);
 
-    const Doubles result = select (magnitude < 0.0625, series, select (magnitude > 10.0, copySign (splat (1.0), x), ratio));
+    const auto result = select (magnitude < 0.0625, series, select (magnitude > 10.0, copySign (broadcast<Wide> (1.0), x), ratio));
     return toFloats (result);
 }
+
 // Single-precision tanh in single-precision arithmetic, within a few ulp of the correctly rounded
 // value (the synthesiser's voices, whose output the quantiser's steps dwarf such errors in):
 // tanh|x| = E / (E + 2) with E = e^2|x| - 1, taken as 2^n (e^r - 1) + (2^n - 1) after the
@@ -405,15 +448,16 @@ TOLLIVANE_LANES Floats tanhSingleArithmetic (Floats value) noexcept
     return (Floats) (((Ints) magnitude & 0x7fffffff) | ((Ints) value & static_cast<int32_t> (0x80000000u)));
 }
 
-// The integer nearest to each value, halves away from zero (std::round's bits): |value| + 0.5 is
-// exact in double, and from 2^23 on every float is already an integer (NaN stays NaN).
-TOLLIVANE_LANES Floats nearest (Floats value) noexcept
+// The integer nearest to a float or to each lane, halves away from zero (std::round's bits):
+// |value| + 0.5 is exact in double, and from 2^23 on every float is already an integer (NaN
+// stays NaN).
+template <typename Sample>
+TOLLIVANE_LANES Sample nearest (Sample value) noexcept
 {
-    const Doubles magnitude = abs (toDoubles (value));
-    const Mask small = magnitude < 8388608.0;
-    const Floats rounded = truncateToFloats (select (small, magnitude + 0.5, splat (0.0)));
-    const Floats signedRounded = (Floats) (((Ints) rounded & 0x7fffffff) | ((Ints) value & static_cast<int32_t> (0x80000000u)));
-    return toInts (small) != 0 ? signedRounded : value;
+    const auto magnitude = abs (toDoubles (value));
+    const auto small = magnitude < 8388608.0;
+    const Sample rounded = truncateToFloats (select (small, magnitude + 0.5, broadcast<decltype (magnitude)> (0.0)));
+    return select (small, copySign (rounded, value), value);
 }
 
 TOLLIVANE_LANES bool any (Ints mask) noexcept
@@ -447,11 +491,6 @@ TOLLIVANE_LANES Doubles load (const double* values) noexcept
     return v;
 }
 
-// The scalar forms of the conversions and the tangent, so that formulas written once for both
-// (the state-variable filter's) read the same for a float and for lanes.
-inline double toDoubles (float value) noexcept { return value; }
-inline float toFloats (double value) noexcept { return static_cast<float> (value); }
-inline double tan (double x) noexcept { return std::tan (x); }
 } // namespace tollivane::lanes
 
 #pragma GCC diagnostic pop

@@ -17,7 +17,6 @@ using lanes::Doubles;
 using lanes::Floats;
 using lanes::Ints;
 
-constexpr double twoPi = juce::MathConstants<double>::twoPi;
 constexpr float endOfVoiceLevel = 0.0005f;
 constexpr float pitchDirtThreshold = 0.001f;
 
@@ -183,24 +182,24 @@ TOLLIVANE_LANES void control (VoiceLanes& v, const CallConstants& c, double bend
     v.brightnessTarget = v.released != 0 ? v.brightnessTarget : v.heldBrightnessTarget;
     const Floats brightnessCoefficient = v.released != 0 ? v.releasedBrightnessCoefficient
                                                          : lanes::splat (c.heldBrightnessCoefficient);
-    v.brightness += (v.brightnessTarget - v.brightness) * brightnessCoefficient;
+    v.brightness = follow (v.brightness, v.brightnessTarget, brightnessCoefficient);
     v.b = lanes::clamp (v.brightness + v.transientDepth * A, 0.0f, 1.0f);
 
     // Frequency, gliding toward the bent target until it is within a thousandth of a hertz.
     const Doubles bentTarget = v.targetFrequency * bendFactor;
-    v.frequency = lanes::select (v.gliding, v.frequency + (bentTarget - v.frequency) * c.glideCoefficient, bentTarget);
+    v.frequency = lanes::select (v.gliding, follow (v.frequency, bentTarget, c.glideCoefficient), bentTarget);
     v.gliding = v.gliding & ! (lanes::abs (bentTarget - v.frequency) < 0.001);
 
     // Drift and scoop, and the pitch offset they make with the detune.
-    v.driftCents += (v.driftTargetCents - v.driftCents) * c.driftCoefficient;
+    v.driftCents = follow (v.driftCents, v.driftTargetCents, c.driftCoefficient);
     v.scoopCents *= c.burstDecay;
     v.cents = c.pitchDirtOn ? v.scoopCents + (v.driftCents + v.detuneCents) : lanes::splat (0.0f);
 
     // Envelope: attack toward the velocity, release toward 0.
     const Floats envelopeCoefficient = v.envelopeTarget > v.envelope ? lanes::splat (c.attackCoefficient) : v.releaseCoefficient;
-    v.envelope = lanes::clamp (v.envelope + (v.envelopeTarget - v.envelope) * envelopeCoefficient, 0.0f, 1.0f);
+    v.envelope = lanes::clamp (follow (v.envelope, v.envelopeTarget, envelopeCoefficient), 0.0f, 1.0f);
 
-    v.wander += (v.wanderTarget - v.wander) * c.wanderCoefficient;
+    v.wander = follow (v.wander, v.wanderTarget, c.wanderCoefficient);
 
     v.A = A;
     v.B = v.croakBurst * c.frogAmount;
@@ -431,49 +430,57 @@ struct RunLanes
     std::array<Floats, runLength> value;
 };
 
-// Control of one run: pitch bend, random draws, control, what the sound takes, the decays, and
-// the voices that end. Then the phases: the pitch offsets' factors side by side, then the steps.
-TOLLIVANE_LANES void controlRun (const Render& r, RunLanes& run, int length)
+// The pitch bend follows its target, once per sample whether or not a voice sounds: a note
+// started later reads where it has got to.
+inline void followPitchBend (SynthState& engine, const CallConstants& c) noexcept
+{
+    engine.pitchBendSemitones = follow (engine.pitchBendSemitones, engine.pitchBendTargetSemitones, c.bendCoefficient);
+}
+
+// Control of one sample: pitch bend, random draws, control, what the sound takes, the decays,
+// and the voices that end.
+TOLLIVANE_LANES void controlSample (const Render& r, SampleLanes& s)
 {
     auto& engine = r.engine;
     auto& v = r.lanes;
 
-    for (int j = 0; j < length; ++j)
+    followPitchBend (engine, r.c);
+    const double bendFactor = engine.pitchBendSemitones != 0.0 ? std::pow (2.0, engine.pitchBendSemitones / 12.0) : 1.0;
+
+    drawRandomValues (v, r.sounding, r.c, engine.randomState);
+    control (v, r.c, bendFactor);
+
+    s.A = v.A;
+    s.B = v.B;
+    s.b = v.b;
+    s.w = v.w;
+    s.croakBurst = v.croakBurst;
+    s.r3 = v.r3;
+    s.r4 = v.r4;
+    s.envelope = v.envelope;
+    s.cents = v.cents;
+    s.frequency = v.frequency;
+    s.sounding = r.sounding;
+
+    v.croakBurst *= r.c.burstDecay;
+    v.attackTransient *= r.c.transientDecay;
+
+    // A released voice that has faded ends: this sample is its last, and from the next on it
+    // is idle.
+    for (size_t k = 0; k < r.sounding.size(); ++k)
     {
-        // The pitch bend follows its target.
-        engine.pitchBendSemitones += (engine.pitchBendTargetSemitones - engine.pitchBendSemitones) * r.c.bendCoefficient;
-        const double bendFactor = engine.pitchBendSemitones != 0.0 ? std::pow (2.0, engine.pitchBendSemitones / 12.0) : 1.0;
-
-        drawRandomValues (v, r.sounding, r.c, engine.randomState);
-        control (v, r.c, bendFactor);
-
-        auto& s = run.at[(size_t) j];
-        s.A = v.A;
-        s.B = v.B;
-        s.b = v.b;
-        s.w = v.w;
-        s.croakBurst = v.croakBurst;
-        s.r3 = v.r3;
-        s.r4 = v.r4;
-        s.envelope = v.envelope;
-        s.cents = v.cents;
-        s.frequency = v.frequency;
-        s.sounding = r.sounding;
-
-        v.croakBurst *= r.c.burstDecay;
-        v.attackTransient *= r.c.transientDecay;
-
-        // A released voice that has faded ends: this sample is its last, and from the next on it
-        // is idle.
-        for (size_t k = 0; k < r.sounding.size(); ++k)
+        if (r.sounding[k] && v.released[k] != 0 && v.envelope[k] < endOfVoiceLevel)
         {
-            if (r.sounding[k] && v.released[k] != 0 && v.envelope[k] < endOfVoiceLevel)
-            {
-                engine.resetVoice (engine.voices[k]);
-                r.sounding[k] = false;
-            }
+            engine.resetVoice (engine.voices[k]);
+            r.sounding[k] = false;
         }
     }
+}
+
+// The phases of one run: the pitch offsets' factors side by side, then the steps.
+TOLLIVANE_LANES void advancePhases (const Render& r, RunLanes& run, int length)
+{
+    auto& v = r.lanes;
 
     // Phase increment from the frequency and the pitch offset; 2^0 is exactly 1.
     std::array<Doubles, runLength> centsFactor;
@@ -496,6 +503,15 @@ TOLLIVANE_LANES void controlRun (const Render& r, RunLanes& run, int length)
         v.sawPhase = wrapPhase (v.sawPhase + v.phaseIncrement);
         v.throatPhase = wrapPhase (v.throatPhase + r.c.pulseStep);
     }
+}
+
+// Control of one run, sample by sample, then its phases.
+TOLLIVANE_LANES void controlRun (const Render& r, RunLanes& run, int length)
+{
+    for (int j = 0; j < length; ++j)
+        controlSample (r, run.at[(size_t) j]);
+
+    advancePhases (r, run, length);
 }
 
 // The sound of one run, stage by stage; leaves each sample's voice outputs in run.value.
@@ -812,6 +828,19 @@ void TollivaneDSP::renderSynthBlock (juce::AudioBuffer<float>& buffer,
 
     const double sr = sampleRate;
     const auto c = callConstants (sr, glideTimeMs, frogAmount, pitchDirt);
+
+    // No voice sounds, and none can start before the call ends: the lanes would add silence.
+    // Only what a later note reads moves on, sample by sample as in the lanes.
+    if (shortSilentCalls && std::none_of (voices.begin(), voices.end(), [] (const auto& voice) { return voice.active; }))
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            followPitchBend (*this, c);
+            outputSmoother.getNextValue();
+        }
+
+        return;
+    }
 
     // Only voices already sounding can sound in this call: notes start between calls.
     std::array<bool, numVoices> sounding {};

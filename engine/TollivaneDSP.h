@@ -103,6 +103,9 @@ public:
     // The instruction set the render loop runs on; the same sound either way.
     lanes::InstructionSet instructionSet = lanes::chosenInstructionSet();
 
+    // A call in which no voice sounds skips the lanes; off, they run anyway. The same sound either way.
+    bool shortSilentCalls = true;
+
 private:
     void noteOn (int note, int velocityByte, float glideTimeMs, float pitchDirt);
     void noteOff (int note);
