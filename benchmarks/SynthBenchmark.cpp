@@ -21,10 +21,11 @@ void playEightNotes (tollivane::TollivaneDSP& dsp)
                                pitchDirt);
 }
 
+// notes false renders with no note sounding, as an instrument track between its notes.
 // restrikeEveryBlocks 0 holds the eight notes for the whole run; otherwise all eight are
 // struck again that often, so the attack stages and their moving filters stay in the mix.
 // wideInstructions false keeps the engine on the baseline instruction set.
-void renderEightVoices (benchmark::State& state, int restrikeEveryBlocks, bool wideInstructions = true)
+void renderEightVoices (benchmark::State& state, int restrikeEveryBlocks, bool wideInstructions = true, bool notes = true)
 {
     const juce::ScopedNoDenormals noDenormals;
 
@@ -33,7 +34,8 @@ void renderEightVoices (benchmark::State& state, int restrikeEveryBlocks, bool w
     if (! wideInstructions)
         dsp->instructionSet = tollivane::lanes::InstructionSet::baseline;
     dsp->outputSmoother.setTargetValue (tollivane::outputGainTarget);
-    playEightNotes (*dsp);
+    if (notes)
+        playEightNotes (*dsp);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     int block = 0;
@@ -71,10 +73,16 @@ void BM_EightHeldVoicesBaselineInstructions (benchmark::State& state)
 {
     renderEightVoices (state, 0, false);
 }
+
+void BM_NoNoteSounding (benchmark::State& state)
+{
+    renderEightVoices (state, 0, true, false);
+}
 } // namespace
 
 BENCHMARK (BM_EightHeldVoices)->MinTime (3.0);
 BENCHMARK (BM_EightVoicesStruckEvery250ms)->MinTime (3.0);
 BENCHMARK (BM_EightHeldVoicesBaselineInstructions)->MinTime (3.0);
+BENCHMARK (BM_NoNoteSounding)->MinTime (3.0);
 
 BENCHMARK_MAIN();

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -576,7 +578,7 @@ TEST_F (SynthEngine, MonoMixIsAddedIdenticallyToEveryChannel)
 TEST_F (SynthEngine, RendersOnlyTheRangeItIsGiven)
 {
     send (noteOn (60, 100));
-    juce::AudioBuffer<float> buffer (2, 300);
+    juce::AudioBuffer<float> buffer (2, 480);
     buffer.clear();
     dsp->renderSynthBlock (buffer, 100, 150, 0.0f, 0.5f, 0.0f);
 
@@ -615,6 +617,63 @@ TEST_F (SynthEngine, EmptyRangeChangesNothingAndSilenceStillRampsTheGain)
     EXPECT_EQ (buffer.getMagnitude (0, 64), 0.1f);
     EXPECT_EQ (buffer.findMinMax (0, 0, 64).getStart(), 0.1f);
     EXPECT_NEAR (dsp->outputSmoother.getCurrentValue(), 1.0f - 0.5f * 64.0f / 960.0f, 1.0e-5f);
+}
+
+// A call with no voice sounding skips the lanes; what it must still move on (the bend's
+// follower, the output ramp) moves as the lanes move it, so the next note sounds the same.
+TEST_F (SynthEngine, SilentCallsSoundTheSameWithOrWithoutTheLanes)
+{
+    auto play = [] (bool shortSilentCalls) {
+        const juce::ScopedNoDenormals noDenormals;
+        auto engine = std::make_unique<TollivaneDSP>();
+        prepare (*engine);
+        engine->shortSilentCalls = shortSilentCalls;
+        engine->outputSmoother.setTargetValue (tollivane::outputGainTarget);
+
+        juce::AudioBuffer<float> buffer (2, 480);
+        std::vector<float> out;
+        int silentCalls = 0;
+
+        auto render = [&] (int calls) {
+            for (int call = 0; call < calls; ++call)
+            {
+                const bool silent = std::none_of (engine->voices.begin(), engine->voices.end(),
+                                                  [] (const auto& voice) { return voice.active; });
+                silentCalls += silent ? 1 : 0;
+                buffer.clear();
+                engine->renderSynthBlock (buffer, 0, 480, 30.0f, 0.8f, 0.6f);
+                out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 480);
+                out.insert (out.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + 480);
+            }
+        };
+
+        // Silence while the output ramp runs and the bend moves, a note that ends, then
+        // silence with the bend moving back, and a note that starts where it has got to.
+        engine->handleMidiMessage (juce::MidiMessage::pitchWheel (1, 13000), 30.0f, 0.6f);
+        render (2);
+        engine->handleMidiMessage (noteOn (57, 90), 30.0f, 0.6f);
+        render (8);
+        engine->handleMidiMessage (noteOff (57), 30.0f, 0.6f);
+        render (150);
+        engine->handleMidiMessage (juce::MidiMessage::pitchWheel (1, 2000), 30.0f, 0.6f);
+        render (3);
+        engine->handleMidiMessage (noteOn (64, 110), 30.0f, 0.6f);
+        render (8);
+
+        return std::make_tuple (out, describe (*engine), engine->outputSmoother.getCurrentValue(), silentCalls);
+    };
+
+    const auto [shortOut, shortState, shortGain, shortSilent] = play (true);
+    const auto [lanesOut, lanesState, lanesGain, lanesSilent] = play (false);
+
+    // The first two calls, the note's fade and the three before the second note are silent.
+    EXPECT_GE (shortSilent, 10);
+    EXPECT_EQ (shortSilent, lanesSilent);
+    ASSERT_EQ (shortOut.size(), lanesOut.size());
+    EXPECT_EQ (std::memcmp (shortOut.data(), lanesOut.data(), shortOut.size() * sizeof (float)), 0);
+    EXPECT_EQ (shortState, lanesState);
+    EXPECT_EQ (shortGain, lanesGain);
+    EXPECT_GT (*std::max_element (shortOut.begin(), shortOut.end()), 0.01f);
 }
 
 TEST_F (SynthEngine, MessagesTooShortForTheirKindAreIgnored)
