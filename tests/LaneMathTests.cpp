@@ -153,13 +153,16 @@ TEST (LaneMath, NearestRoundsHalvesAwayFromZeroLikeRound)
 {
     const float values[] = { 0.5f, -0.5f, 1.5f, 2.5f, -2.5f, 0.49999997f, 8388607.5f, 8388608.0f, 1.0e20f, -0.0f, 123.456f, -7.5f };
 
+    // The lanes' form and the float's, one formula.
     for (const auto value : values)
-    {
-        const auto rounded = lanes::nearest (lanes::splat (value))[5];
-        EXPECT_EQ (rounded, std::round (value)) << value;
-        EXPECT_EQ (std::signbit (rounded), std::signbit (std::round (value))) << value;
-    }
+        for (const auto rounded : { lanes::nearest (lanes::splat (value))[5], lanes::nearest (value) })
+        {
+            EXPECT_EQ (rounded, std::round (value)) << value;
+            EXPECT_EQ (std::signbit (rounded), std::signbit (std::round (value))) << value;
+        }
 
-    EXPECT_TRUE (std::isnan (lanes::nearest (lanes::splat (std::numeric_limits<float>::quiet_NaN()))[0]));
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE (std::isnan (lanes::nearest (lanes::splat (nan))[0]));
+    EXPECT_TRUE (std::isnan (lanes::nearest (nan)));
 }
 } // namespace
