@@ -203,8 +203,9 @@ struct AudioFrogFX::BlockConstants
 //   formants    q = tanh(0.34 s + 0.48 f1(s) - (0.18 + 0.24 frog) f2(s) + c3 f3(s) + c4 f4(s)) * level
 //                   + lp * (0.78 - 0.22 frog)
 //   quantiser   z = tanh(round(q * steps) / steps * 1.0125), steps = 2^15.125
-//   output      wet = tanh(1.3335215 * outputLowPass(z)), +2.5 dB into the soft clip
-//   DC blocker  wet = wet with its constant taken out (first-order high-pass, 5 Hz)
+//   output      wet = tanh(1.3335215 * dcBlocker(outputLowPass(z))), the saturator's constant
+//               taken out (first-order high-pass, 5 Hz) before +2.5 dB into the soft clip, so
+//               that the clip bounds what comes out and silence still gives silence
 //   limiter     one gain for all channels, keeping wet within +3 dB of the dry input
 //   mix         out = (wet * limiterGain * mix + x * (1 - mix)) * outGain
 // Each stage's array below holds the stage's argument until its tanh turns it into the result.
@@ -382,7 +383,7 @@ struct AudioFrogFX::Run
     }
 
     // Asymmetric saturator of the body; the bias leaves a small offset, even in silence, that
-    // the DC blocker takes out at the end of the chain.
+    // the DC blocker takes out just before the output soft clip.
     TOLLIVANE_LANES void saturate() noexcept
     {
         tanhAll (saturated, count);
@@ -431,22 +432,24 @@ struct AudioFrogFX::Run
         tanhAll (quantised, count);
     }
 
-    // The output low-pass and its soft clip, the DC blocker, then the limiter and the mix.
+    // The output low-pass, the DC blocker and the soft clip, then the limiter and the mix. The
+    // blocker goes inside the clip: after it, a high-pass would let the steps of a clipped,
+    // lopsided signal overshoot the clip's bound.
     TOLLIVANE_LANES void outputStages (float* const* channels, int start) noexcept
     {
-        for (int e = 0; e < count; ++e)
-            wet[(size_t) e] = 1.3335215f * fx.outputLowPass[stateIndex (channel[(size_t) e])].processAll (quantised[(size_t) e]).lowPass;
-
-        tanhAll (wet, count);
-
         const auto pole = fx.wetDcBlockerPole;
 
         for (int e = 0; e < count; ++e)
         {
             const auto W = stateIndex (channel[(size_t) e]);
-            const auto blocked = fx.wetDcBlockers[W].process (wet[(size_t) e], pole);
-            channels[channel[(size_t) e]][start + sample[(size_t) e]] = fx.limitAndMix (dry[(size_t) e], blocked, settingsOf (e).outGain, block);
+            const auto lowPassed = fx.outputLowPass[W].processAll (quantised[(size_t) e]).lowPass;
+            wet[(size_t) e] = 1.3335215f * fx.wetDcBlockers[W].process (lowPassed, pole);
         }
+
+        tanhAll (wet, count);
+
+        for (int e = 0; e < count; ++e)
+            channels[channel[(size_t) e]][start + sample[(size_t) e]] = fx.limitAndMix (dry[(size_t) e], wet[(size_t) e], settingsOf (e).outGain, block);
     }
 };
 

@@ -112,7 +112,7 @@ public:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputSmoother;
 
     // The saturator's bias leaves a constant on the processed signal, even in silence; a high-pass
-    // this low takes it out and keeps the bias's harmonics.
+    // this low takes it out, just before the output soft clip, and keeps the bias's harmonics.
     static constexpr double wetDcBlockerCornerHz = 5.0;
     float wetDcBlockerPole = 1.0f; // set by prepare
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -331,6 +332,75 @@ TEST (FrogVoiceEffect, WetDcBlockerRemovesAConstantAndPassesTheLowVoiceRange)
             y = blocker.process (0.1f, pole);
 
         EXPECT_LT (std::abs (y), 1.0e-7f) << sampleRate;
+    }
+}
+
+// The soft clip's tanh is bounded by 1 (its +2.5 dB drive is inside it and bounds nothing), the
+// limiter only pulls down, and at Mix 1 no dry is added: the output ramp's -3 dB is the ceiling.
+// During the first 20 ms the ramp starts from unity, and so does the ceiling.
+TEST (FrogVoiceEffect, HotInputsAtFullMixStayBelowTheSoftClipsCeiling)
+{
+    constexpr float softClipBound = 1.0f;
+    constexpr float largestLimiterGain = 1.0f;
+    constexpr float ceiling = softClipBound * largestLimiterGain * tollivane::outputGainTarget;
+    constexpr float rampCeiling = softClipBound * largestLimiterGain * 1.0f;
+
+    const int length = samples (1.5);
+
+    // Full-scale buzz in 120 ms bursts, 180 ms apart, switched on and off without a ramp.
+    const auto gatedBuzz = [length]
+    {
+        auto v = buzz (length, 1.0f);
+        for (int i = 0; i < length; ++i)
+            if (i % samples (0.3) >= samples (0.12))
+                v[(size_t) i] = 0.0f;
+        return v;
+    }();
+
+    // White noise four times over full scale, clipped.
+    const auto clippedNoise = [length]
+    {
+        tollivane::test::TestRandom random { 0x5eed5eedull };
+        std::vector<float> v ((size_t) length);
+        for (auto& x : v)
+            x = static_cast<float> (std::clamp (4.0 * random.between (-1.0, 1.0), -1.0, 1.0));
+        return v;
+    }();
+
+    const std::pair<const char*, std::vector<float>> signals[] = {
+        { "square 10 Hz", square (length, 1.0f, samples (0.05)) },
+        { "square 25 Hz", square (length, 1.0f, samples (0.02)) },
+        { "square 60 Hz", square (length, 1.0f, 400) },
+        { "gated buzz", gatedBuzz },
+        { "clipped noise", clippedNoise },
+    };
+
+    const int rampEnd = tollivane::outputRampSteps (rate) - 1;
+
+    for (const auto& [name, signal] : signals)
+    {
+        for (const float inputGainDb : { 0.0f, 24.0f })
+        {
+            for (const float frog : { 0.0f, 1.0f })
+            {
+                for (const float autoLevel : { 0.0f, 1.0f })
+                {
+                    SCOPED_TRACE (testing::Message() << name << ", Input " << inputGainDb << " dB, Frog " << frog << ", Auto Level " << autoLevel);
+                    Settings s;
+                    s.mix = 1.0f;
+                    s.inputGainDb = inputGainDb;
+                    s.frog = frog;
+                    s.autoLevel = autoLevel;
+
+                    AudioFrogFX fx;
+                    prepare (fx);
+                    const auto out = runSignal (fx, signal, s);
+
+                    EXPECT_LE (out.getMagnitude (0, rampEnd), rampCeiling);
+                    EXPECT_LE (out.getMagnitude (rampEnd, out.getNumSamples() - rampEnd), ceiling);
+                }
+            }
+        }
     }
 }
 

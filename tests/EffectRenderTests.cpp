@@ -4,10 +4,10 @@
 
 using namespace tollivane::test;
 
-// The stored frames were rendered when the DC blocker joined the wet path. A change that moves
-// a result by an ulp can flip one step of the quantiser (2^15.125 per unit) or move an onset
-// across its threshold, which re-times a random draw of the Warp: a sample then moves by up to
-// about 1e-4. Anything larger is a change of sound.
+// The stored frames were rendered when the DC blocker moved inside the output soft clip. A
+// change that moves a result by an ulp can flip one step of the quantiser (2^15.125 per unit) or
+// move an onset across its threshold, which re-times a random draw of the Warp: a sample then
+// moves by up to about 1e-4. Anything larger is a change of sound.
 TEST (FrogVoiceEffectRenders, EveryScenarioSoundsAsItDidWhenItsFramesWereStored)
 {
     for (const auto& scenario : effectScenarios())

@@ -7,9 +7,9 @@
 //
 // The stored fixture is `write tests/data/effect-renders` with the default stride and
 // `hashes tests/data/effect-renders`, both made by the engine whenever its sound is meant to
-// change (last: the DC blocker on the wet path). To compare with an older engine in full, build
-// this tool at that commit, write with stride 1 into a scratch directory, and compare from the
-// new build with stride 1.
+// change (last: the DC blocker moved inside the output soft clip). To compare with an older
+// engine in full, build this tool at that commit, write with stride 1 into a scratch directory,
+// and compare from the new build with stride 1.
 //
 // compare exits with 0 when every render is bit-identical, 1 when some differ but every
 // sample is within 1e-5 and the error energy below -100 dB, and 2 otherwise.
