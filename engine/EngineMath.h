@@ -160,7 +160,9 @@ struct Event
     int value = 0;  // velocity, controller value, or the pitch wheel's 14 bits
 };
 
-// Every kind the engine acts on carries two data bytes; a message cut short is none of them.
+// The one reader of MIDI bytes, whoever sent them. Every kind the engine acts on carries two data
+// bytes; a message cut short is none of them, and only the first three bytes of a longer one are
+// looked at, so that system exclusive of any length is read in place.
 inline Event readEvent (const uint8_t* data, int size) noexcept
 {
     if (data == nullptr || size < 3)

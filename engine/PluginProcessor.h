@@ -55,7 +55,14 @@ public:
     // Producer side of midiInputFifo, called on the MIDI input thread.
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
-    void updateMidiDebugValues (const juce::MidiMessage& message);
+    // The display's held-note state, from every message the block sees, in either mode.
+    void updateMidiDebugValues (const tollivane::midi::Event& event);
+
+    // For callers that hold a juce::MidiMessage, off the audio thread.
+    void updateMidiDebugValues (const juce::MidiMessage& message)
+    {
+        updateMidiDebugValues (tollivane::midi::readEvent (message.getRawData(), message.getRawDataSize()));
+    }
 
     // Members, in the order they are constructed.
     std::array<MidiFifoSlot, midiFifoSize> midiInputFifo {};
@@ -83,8 +90,8 @@ private:
     void clearHeldNotes();
     void openMidiInputs();
 
-    // Takes the messages queued when it starts; hands each to the handler unless the host sent
-    // MIDI this block.
+    // Takes the messages queued when it starts; hands each, read, to the handler unless the host
+    // sent MIDI this block.
     template <typename Handler>
     void drainMidiFifo (bool hostHasEvents, Handler&& handler);
 

@@ -615,10 +615,9 @@ void TollivaneDSP::resetVoice (MidiFrogVoice& voice)
 }
 
 //==============================================================================
-void TollivaneDSP::handleMidiMessage (const juce::MidiMessage& message, float glideTimeMs, float pitchDirt)
+void TollivaneDSP::handleMidiEvent (const midi::Event& event, float glideTimeMs, float pitchDirt)
 {
     using Kind = midi::Event::Kind;
-    const auto event = midi::readEvent (message.getRawData(), message.getRawDataSize());
 
     switch (event.kind)
     {

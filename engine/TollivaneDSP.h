@@ -87,7 +87,16 @@ public:
     void prepare (const juce::dsp::ProcessSpec& processSpec);
     void reset();
     void resetVoice (MidiFrogVoice& voice);
-    void handleMidiMessage (const juce::MidiMessage& message, float glideTimeMs, float pitchDirt);
+
+    // One MIDI message, already read: what the block hands on from the host and the queue.
+    void handleMidiEvent (const midi::Event& event, float glideTimeMs, float pitchDirt);
+
+    // For callers that hold a juce::MidiMessage, off the audio thread.
+    void handleMidiMessage (const juce::MidiMessage& message, float glideTimeMs, float pitchDirt)
+    {
+        handleMidiEvent (midi::readEvent (message.getRawData(), message.getRawDataSize()), glideTimeMs, pitchDirt);
+    }
+
     void renderSynthBlock (juce::AudioBuffer<float>& buffer,
                            int startSample,
                            int numSamples,
