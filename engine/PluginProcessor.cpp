@@ -163,7 +163,7 @@ void TollivaneAudioProcessor::updateMidiDebugValues (const tollivane::midi::Even
 
     if (event.kind == tollivane::midi::Event::Kind::noteOn)
     {
-        if (note < 128 && ! heldNotes[static_cast<size_t> (note)])
+        if (tollivane::midi::isTableNote (note) && ! heldNotes[static_cast<size_t> (note)])
         {
             heldNotes[static_cast<size_t> (note)] = true;
             ++heldNoteCount;
@@ -171,7 +171,7 @@ void TollivaneAudioProcessor::updateMidiDebugValues (const tollivane::midi::Even
     }
     else if (event.kind == tollivane::midi::Event::Kind::noteOff)
     {
-        if (note < 128 && heldNotes[static_cast<size_t> (note)])
+        if (tollivane::midi::isTableNote (note) && heldNotes[static_cast<size_t> (note)])
         {
             heldNotes[static_cast<size_t> (note)] = false;
             heldNoteCount = std::max (heldNoteCount - 1, 0);

@@ -71,9 +71,11 @@ public:
     std::vector<std::unique_ptr<juce::MidiInput>> openedMidiInputs;
     bool midiInputsOpened = false;
 
-    // Held-note state shown by the frog display.
+    // Held-note state shown by the frog display. Not the engine's table: this one follows the
+    // host's notes and the queue's in every mode (the effect build's too), and only a prepare or
+    // a release clears it, not all-notes-off or all-sound-off.
     std::atomic<bool> anyNoteHeld { false };
-    std::array<bool, 128> heldNotes {};
+    tollivane::midi::NoteFlags heldNotes {};
     int32_t heldNoteCount = 0;
 
     // Display values of the last Audio-mode block.

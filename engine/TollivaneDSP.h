@@ -30,8 +30,8 @@ struct MidiFrogVoice
 {
     int note = -1;
     float velocity = 0.0f;
-    double frequency = 440.0;
-    double targetFrequency = 440.0;
+    double frequency = midi::concertAHz;
+    double targetFrequency = midi::concertAHz;
     double sinePhase = 0.0;
     double sawPhase = 0.0;
     double phaseIncrement = 0.0;
@@ -68,7 +68,9 @@ struct SynthState
     double pitchBendTargetSemitones = 0.0;
     float modWheel = 0.0f;
     uint32_t randomState = randomSeed;
-    std::array<bool, 128> noteHeldFlags {};
+    // Notes held on the synthesiser since their note-on. The engine's own: all-sound-off and
+    // all-notes-off clear it, and only MIDI-mode blocks play into it.
+    midi::NoteFlags noteHeldFlags {};
     std::array<MidiFrogVoice, numVoices> voices;
     uint64_t noteStartCounter = 1;
     bool modWheelTouched = false;
@@ -114,6 +116,9 @@ public:
 
 private:
     void noteOn (int note, int velocityByte, float glideTimeMs, float pitchDirt);
+    bool repeatsSoundingNote (int note);
+    void startVoice (MidiFrogVoice& voice, int note, float velocity, float glide);
+    void addPitchDirt (MidiFrogVoice& voice, float velocity, float pitchDirt);
     void noteOff (int note);
     void controller (int number, int value);
     MidiFrogVoice& chooseVoice();
