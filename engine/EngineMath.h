@@ -3,6 +3,7 @@
 #include "LaneMath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -128,7 +129,29 @@ inline constexpr float synthQuantiserSteps = 30048.389f;
 
 namespace midi
 {
+// Note numbers run from 0 to 127; a table indexed by note has one entry for each.
+inline constexpr int numNotes = 128;
+using NoteFlags = std::array<bool, numNotes>;
+
+// A number a table of notes can be indexed with: a data byte can hold up to 255.
+inline constexpr bool isTableNote (int note) noexcept
+{
+    return note >= 0 && note < numNotes;
+}
+
+// The largest value of a data byte: velocities and controller values are read as parts of it.
+inline constexpr float maximumDataValue = 127.0f;
+
+// The pitch wheel's 14 bits, low byte first, 7 bits a byte, at rest half way.
+inline constexpr int bitsPerDataByte = 7;
+inline constexpr int pitchWheelCentre = 8192;
+
+// Equal temperament is tuned from the A above middle C.
+inline constexpr int concertANote = 69;
+inline constexpr double concertAHz = 440.0;
+
 // Status bytes, channel bits cleared.
+inline constexpr int statusMask = 0xf0;
 inline constexpr int noteOffStatus = 0x80;
 inline constexpr int noteOnStatus = 0x90;
 inline constexpr int controllerStatus = 0xb0;
@@ -158,13 +181,15 @@ struct Event
     int value = 0;  // velocity, controller value, or the pitch wheel's 14 bits
 };
 
-// Every kind the engine acts on carries two data bytes; a message cut short is none of them.
+// The one reader of MIDI bytes, whoever sent them. Every kind the engine acts on carries two data
+// bytes; a message cut short is none of them, and only the first three bytes of a longer one are
+// looked at, so that system exclusive of any length is read in place.
 inline Event readEvent (const uint8_t* data, int size) noexcept
 {
     if (data == nullptr || size < 3)
         return {};
 
-    const int status = data[0] & 0xf0;
+    const int status = data[0] & statusMask;
     const int data1 = data[1];
     const int data2 = data[2];
 
@@ -173,7 +198,7 @@ inline Event readEvent (const uint8_t* data, int size) noexcept
         case noteOnStatus: return { data2 != 0 ? Event::Kind::noteOn : Event::Kind::noteOff, data1, data2 };
         case noteOffStatus: return { Event::Kind::noteOff, data1, data2 };
         case controllerStatus: return { Event::Kind::controller, data1, data2 };
-        case pitchWheelStatus: return { Event::Kind::pitchWheel, 0, (data2 << 7) | data1 };
+        case pitchWheelStatus: return { Event::Kind::pitchWheel, 0, (data2 << bitsPerDataByte) | data1 };
         default: return {};
     }
 }

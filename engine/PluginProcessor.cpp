@@ -147,24 +147,23 @@ void TollivaneAudioProcessor::drainMidiFifo (bool hostHasEvents, Handler&& handl
 
     for (auto read = midiFifoReadIndex.load (std::memory_order_relaxed); read != end; read = (read + 1) % midiFifoSize)
     {
+        // Read out of the slot before the slot is given back.
         const auto& slot = midiInputFifo[static_cast<size_t> (read)];
-        const juce::MidiMessage message (slot.bytes, slot.numBytes, 0.0);
+        const auto event = tollivane::midi::readEvent (slot.bytes, slot.numBytes);
         midiFifoReadIndex.store ((read + 1) % midiFifoSize, std::memory_order_release);
 
         if (! hostHasEvents)
-            handler (message);
+            handler (event);
     }
 }
 
-void TollivaneAudioProcessor::updateMidiDebugValues (const juce::MidiMessage& message)
+void TollivaneAudioProcessor::updateMidiDebugValues (const tollivane::midi::Event& event)
 {
-    // A message too short for its kind carries no note.
-    const auto event = tollivane::midi::readEvent (message.getRawData(), message.getRawDataSize());
     const auto note = event.number;
 
     if (event.kind == tollivane::midi::Event::Kind::noteOn)
     {
-        if (note < 128 && ! heldNotes[static_cast<size_t> (note)])
+        if (tollivane::midi::isTableNote (note) && ! heldNotes[static_cast<size_t> (note)])
         {
             heldNotes[static_cast<size_t> (note)] = true;
             ++heldNoteCount;
@@ -172,7 +171,7 @@ void TollivaneAudioProcessor::updateMidiDebugValues (const juce::MidiMessage& me
     }
     else if (event.kind == tollivane::midi::Event::Kind::noteOff)
     {
-        if (note < 128 && heldNotes[static_cast<size_t> (note)])
+        if (tollivane::midi::isTableNote (note) && heldNotes[static_cast<size_t> (note)])
         {
             heldNotes[static_cast<size_t> (note)] = false;
             heldNoteCount = std::max (heldNoteCount - 1, 0);
@@ -244,19 +243,21 @@ void TollivaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         return;
     }
 
+    // The host's events are read where they lie: a juce::MidiMessage made of a long one (system
+    // exclusive) would take its bytes from the heap.
     for (const auto metadata : midiMessages)
-        updateMidiDebugValues (metadata.getMessage());
+        updateMidiDebugValues (tollivane::midi::readEvent (metadata.data, metadata.numBytes));
 
     // The plug-ins know their mode when they are built; only the standalone asks.
     [[maybe_unused]] const bool synthBlock = isInstrument || (isStandalone && block.mode == midiMode);
     [[maybe_unused]] const bool effectBlock = isEffect || (isStandalone && block.mode == audioMode);
 
-    drainMidiFifo (! midiMessages.isEmpty(), [&] (const juce::MidiMessage& message) {
-        updateMidiDebugValues (message);
+    drainMidiFifo (! midiMessages.isEmpty(), [&] (const tollivane::midi::Event& event) {
+        updateMidiDebugValues (event);
 
         if constexpr (! isEffect)
             if (synthBlock)
-                dsp.handleMidiMessage (message, block.glideTimeMs, block.pitchDirt);
+                dsp.handleMidiEvent (event, block.glideTimeMs, block.pitchDirt);
     });
 
     if constexpr (! isEffect)
@@ -284,7 +285,7 @@ void TollivaneAudioProcessor::renderMidiMode (juce::AudioBuffer<float>& buffer,
     {
         const auto position = std::clamp (metadata.samplePosition, 0, numSamples);
         dsp.renderSynthBlock (buffer, start, position - start, glideTimeMs, frogAmount, pitchDirt);
-        dsp.handleMidiMessage (metadata.getMessage(), glideTimeMs, pitchDirt);
+        dsp.handleMidiEvent (tollivane::midi::readEvent (metadata.data, metadata.numBytes), glideTimeMs, pitchDirt);
         start = position;
     }
 

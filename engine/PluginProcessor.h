@@ -55,7 +55,14 @@ public:
     // Producer side of midiInputFifo, called on the MIDI input thread.
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
-    void updateMidiDebugValues (const juce::MidiMessage& message);
+    // The display's held-note state, from every message the block sees, in either mode.
+    void updateMidiDebugValues (const tollivane::midi::Event& event);
+
+    // For callers that hold a juce::MidiMessage, off the audio thread.
+    void updateMidiDebugValues (const juce::MidiMessage& message)
+    {
+        updateMidiDebugValues (tollivane::midi::readEvent (message.getRawData(), message.getRawDataSize()));
+    }
 
     // Members, in the order they are constructed.
     std::array<MidiFifoSlot, midiFifoSize> midiInputFifo {};
@@ -64,9 +71,11 @@ public:
     std::vector<std::unique_ptr<juce::MidiInput>> openedMidiInputs;
     bool midiInputsOpened = false;
 
-    // Held-note state shown by the frog display.
+    // Held-note state shown by the frog display. Not the engine's table: this one follows the
+    // host's notes and the queue's in every mode (the effect build's too), and only a prepare or
+    // a release clears it, not all-notes-off or all-sound-off.
     std::atomic<bool> anyNoteHeld { false };
-    std::array<bool, 128> heldNotes {};
+    tollivane::midi::NoteFlags heldNotes {};
     int32_t heldNoteCount = 0;
 
     // Display values of the last Audio-mode block.
@@ -83,8 +92,8 @@ private:
     void clearHeldNotes();
     void openMidiInputs();
 
-    // Takes the messages queued when it starts; hands each to the handler unless the host sent
-    // MIDI this block.
+    // Takes the messages queued when it starts; hands each, read, to the handler unless the host
+    // sent MIDI this block.
     template <typename Handler>
     void drainMidiFifo (bool hostHasEvents, Handler&& handler);
 

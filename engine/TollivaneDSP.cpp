@@ -20,11 +20,25 @@ using lanes::Ints;
 constexpr float endOfVoiceLevel = 0.0005f;
 constexpr float pitchDirtThreshold = 0.001f;
 
+// The pitch wheel bends this far either way, whatever the bendAmount parameter says.
+constexpr double pitchBendRangeSemitones = 12.0;
+
+// A note-on's velocity byte as a part of its range (the mod wheel divides instead).
+float velocityFromByte (int byte) noexcept
+{
+    return static_cast<float> (byte) * (1.0f / midi::maximumDataValue);
+}
+
+double equalTemperedFrequency (int note)
+{
+    return midi::concertAHz * std::pow (2.0, (note - midi::concertANote) / 12.0);
+}
+
 Voice idleVoice (double sampleRate) noexcept
 {
     Voice voice;
     voice.sawPhase = 1.8;
-    voice.phaseIncrement = twoPi * 440.0 / sampleRate;
+    voice.phaseIncrement = twoPi * midi::concertAHz / sampleRate;
     return voice;
 }
 
@@ -631,10 +645,9 @@ void TollivaneDSP::resetVoice (MidiFrogVoice& voice)
 }
 
 //==============================================================================
-void TollivaneDSP::handleMidiMessage (const juce::MidiMessage& message, float glideTimeMs, float pitchDirt)
+void TollivaneDSP::handleMidiEvent (const midi::Event& event, float glideTimeMs, float pitchDirt)
 {
     using Kind = midi::Event::Kind;
-    const auto event = midi::readEvent (message.getRawData(), message.getRawDataSize());
 
     switch (event.kind)
     {
@@ -643,7 +656,8 @@ void TollivaneDSP::handleMidiMessage (const juce::MidiMessage& message, float gl
         case Kind::controller: controller (event.number, event.value); break;
 
         case Kind::pitchWheel:
-            pitchBendTargetSemitones = static_cast<double> (event.value - 8192) * (1.0 / 8192.0) * 12.0;
+            pitchBendTargetSemitones = static_cast<double> (event.value - midi::pitchWheelCentre)
+                                       * (1.0 / midi::pitchWheelCentre) * pitchBendRangeSemitones;
             break;
 
         case Kind::none: break;
@@ -652,37 +666,57 @@ void TollivaneDSP::handleMidiMessage (const juce::MidiMessage& message, float gl
 
 void TollivaneDSP::noteOn (int note, int velocityByte, float glideTimeMs, float pitchDirt)
 {
-    const bool inTable = note < 128;
+    if (repeatsSoundingNote (note))
+        return;
 
-    if (inTable && noteHeldFlags[static_cast<size_t> (note)])
-    {
-        // The same key again while it still sounds: nothing new starts.
-        for (const auto& voice : voices)
-        {
-            if (voice.active && ! voice.released && voice.note == note)
-            {
-                lastNoteVelocity.store (voice.velocity);
-                return;
-            }
-        }
-    }
-    else if (inTable)
-    {
-        noteHeldFlags[static_cast<size_t> (note)] = true;
-    }
-
+    const float velocity = velocityFromByte (velocityByte);
     auto& voice = chooseVoice();
 
-    const float glide = clampGlideTimeMs (glideTimeMs) / maximumGlideTimeMs;
+    startVoice (voice, note, velocity, clampGlideTimeMs (glideTimeMs) / maximumGlideTimeMs);
+    addPitchDirt (voice, velocity, pitchDirt);
+    lastNoteVelocity.store (velocity);
+}
+
+// Marks the note held. The same key again while it still sounds on a held voice starts
+// nothing: that voice's velocity is the one shown.
+bool TollivaneDSP::repeatsSoundingNote (int note)
+{
+    if (! midi::isTableNote (note))
+        return false;
+
+    auto& held = noteHeldFlags[static_cast<size_t> (note)];
+
+    if (! held)
+    {
+        held = true;
+        return false;
+    }
+
+    for (const auto& voice : voices)
+    {
+        if (voice.active && ! voice.released && voice.note == note)
+        {
+            lastNoteVelocity.store (voice.velocity);
+            return true;
+        }
+    }
+
+    // Its voice was taken by another note: it starts again.
+    return false;
+}
+
+// A voice that still sounds hands its pitch on to the new note (legato); otherwise the note
+// scoops up to its bent pitch from below, further the longer the glide.
+void TollivaneDSP::startVoice (MidiFrogVoice& voice, int note, float velocity, float glide)
+{
     const bool legato = voice.active && voice.envelope > endOfVoiceLevel;
     const double oldFrequency = voice.frequency;
 
     resetVoice (voice);
 
-    const float v = static_cast<float> (velocityByte) * (1.0f / 127.0f);
     voice.note = note;
-    voice.velocity = v;
-    voice.targetFrequency = 440.0 * std::pow (2.0, (note - 69) / 12.0);
+    voice.velocity = velocity;
+    voice.targetFrequency = equalTemperedFrequency (note);
 
     if (legato)
     {
@@ -695,35 +729,37 @@ void TollivaneDSP::noteOn (int note, int velocityByte, float glideTimeMs, float 
                           * std::pow (2.0, -static_cast<double> (scoop) / 1200.0);
     }
 
-    voice.envelopeTarget = v;
-    voice.brightnessTarget = heldBrightnessTarget (v, 0.0f);
+    voice.envelopeTarget = velocity;
+    voice.brightnessTarget = heldBrightnessTarget (velocity, 0.0f);
     voice.attackTransient = 1.0f;
     voice.croakBurst = 1.0f;
     voice.active = true;
     voice.released = false;
     voice.gliding = glide > 0.001f || legato;
     voice.startOrder = noteStartCounter++;
+}
 
+// A fixed detune and a start scoop, both random; no draw at all without pitch dirt.
+void TollivaneDSP::addPitchDirt (MidiFrogVoice& voice, float velocity, float pitchDirt)
+{
     const float dirt = std::clamp (pitchDirt, 0.0f, 1.0f);
 
-    if (dirt > pitchDirtThreshold)
-    {
-        const float p = std::pow (dirt, 0.65f);
-        const float r1 = nextRandom (randomState);
-        nextRandom (randomState); // drawn to keep the sequence, not used
-        const float r3 = nextRandom (randomState);
+    if (dirt <= pitchDirtThreshold)
+        return;
 
-        const float magnitude = 0.35f + 0.65f * std::abs (r1);
-        voice.detuneCents = 35.0f * p * (r1 < 0.0f ? -magnitude : magnitude);
-        voice.scoopCents = r3 * (27.0f * v + 28.0f) * p;
-    }
+    const float p = std::pow (dirt, 0.65f);
+    const float r1 = nextRandom (randomState);
+    nextRandom (randomState); // drawn to keep the sequence, not used
+    const float r3 = nextRandom (randomState);
 
-    lastNoteVelocity.store (v);
+    const float magnitude = 0.35f + 0.65f * std::abs (r1);
+    voice.detuneCents = 35.0f * p * (r1 < 0.0f ? -magnitude : magnitude);
+    voice.scoopCents = r3 * (27.0f * velocity + 28.0f) * p;
 }
 
 void TollivaneDSP::noteOff (int note)
 {
-    if (note < 128)
+    if (midi::isTableNote (note))
         noteHeldFlags[static_cast<size_t> (note)] = false;
 
     for (auto& voice : voices)
@@ -736,7 +772,7 @@ void TollivaneDSP::controller (int number, int value)
     switch (number)
     {
         case midi::modWheelController:
-            modWheel = static_cast<float> (value) / 127.0f;
+            modWheel = static_cast<float> (value) / midi::maximumDataValue;
             modWheelTouched = true;
 
             for (auto& voice : voices)

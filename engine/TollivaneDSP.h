@@ -30,8 +30,8 @@ struct MidiFrogVoice
 {
     int note = -1;
     float velocity = 0.0f;
-    double frequency = 440.0;
-    double targetFrequency = 440.0;
+    double frequency = midi::concertAHz;
+    double targetFrequency = midi::concertAHz;
     double sinePhase = 0.0;
     double sawPhase = 0.0;
     double phaseIncrement = 0.0;
@@ -68,7 +68,9 @@ struct SynthState
     double pitchBendTargetSemitones = 0.0;
     float modWheel = 0.0f;
     uint32_t randomState = randomSeed;
-    std::array<bool, 128> noteHeldFlags {};
+    // Notes held on the synthesiser since their note-on. The engine's own: all-sound-off and
+    // all-notes-off clear it, and only MIDI-mode blocks play into it.
+    midi::NoteFlags noteHeldFlags {};
     std::array<MidiFrogVoice, numVoices> voices;
     uint64_t noteStartCounter = 1;
     bool modWheelTouched = false;
@@ -87,7 +89,16 @@ public:
     void prepare (const juce::dsp::ProcessSpec& processSpec);
     void reset();
     void resetVoice (MidiFrogVoice& voice);
-    void handleMidiMessage (const juce::MidiMessage& message, float glideTimeMs, float pitchDirt);
+
+    // One MIDI message, already read: what the block hands on from the host and the queue.
+    void handleMidiEvent (const midi::Event& event, float glideTimeMs, float pitchDirt);
+
+    // For callers that hold a juce::MidiMessage, off the audio thread.
+    void handleMidiMessage (const juce::MidiMessage& message, float glideTimeMs, float pitchDirt)
+    {
+        handleMidiEvent (midi::readEvent (message.getRawData(), message.getRawDataSize()), glideTimeMs, pitchDirt);
+    }
+
     void renderSynthBlock (juce::AudioBuffer<float>& buffer,
                            int startSample,
                            int numSamples,
@@ -108,6 +119,9 @@ public:
 
 private:
     void noteOn (int note, int velocityByte, float glideTimeMs, float pitchDirt);
+    bool repeatsSoundingNote (int note);
+    void startVoice (MidiFrogVoice& voice, int note, float velocity, float glide);
+    void addPitchDirt (MidiFrogVoice& voice, float velocity, float pitchDirt);
     void noteOff (int note);
     void controller (int number, int value);
     MidiFrogVoice& chooseVoice();

@@ -148,6 +148,41 @@ TEST_F (BlockProcessingTest, EventsAtOnePositionOrOutsideTheBlock)
     }
 }
 
+// System exclusive and messages cut short change nothing but where the block is split: the notes
+// around them sound as from an engine driven by hand, and the display sees only the notes.
+TEST_F (BlockProcessingTest, HostSysExAndShortMessagesAmongNotesChangeNothing)
+{
+    std::vector<uint8_t> longSysEx (1000, 0x3c);
+    longSysEx.front() = 0xf0;
+    longSysEx.back() = 0xf7;
+    const uint8_t noteInSysEx[] = { 0xf0, 0x90, 0x3e, 0x7f, 0xf7 };
+    const uint8_t cutShort[] = { 0x90, 0x40 };
+    const uint8_t clock[] = { 0xf8 };
+
+    juce::MidiBuffer midi;
+    midi.addEvent (noteOn (60, 100), 10);
+    midi.addEvent (longSysEx.data(), (int) longSysEx.size(), 100);
+    midi.addEvent (noteInSysEx, sizeof noteInSysEx, 150);
+    midi.addEvent (cutShort, sizeof cutShort, 200);
+    midi.addEvent (clock, sizeof clock, 250);
+    midi.addEvent (noteOn (67, 90), 300);
+    const auto output = process (midi);
+
+    EXPECT_EQ (processor.heldNoteCount, 2);
+    EXPECT_FALSE (processor.heldNotes[62]);
+    EXPECT_FALSE (processor.heldNotes[64]);
+    EXPECT_EQ (processor.dsp.noteStartCounter, 3u);
+
+    std::vector<std::pair<int, juce::MidiMessage>> handBuilt;
+    for (const auto metadata : midi)
+        handBuilt.emplace_back (metadata.samplePosition, metadata.getMessage());
+    ASSERT_EQ (handBuilt.size(), 6u);
+    ASSERT_EQ (handBuilt[1].second.getRawDataSize(), 1000);
+
+    ReferenceEngine reference;
+    expectSameBits (output, reference.render (handBuilt));
+}
+
 TEST_F (BlockProcessingTest, MidiModeReplacesTheInputWithTheSynth)
 {
     const auto silent = process ({});
@@ -399,11 +434,11 @@ TEST (SampleRates, UnusableRatesGiveSilenceInBothModesAndChangeNothing)
         }
 }
 
-#if defined(TOLLIVANE_MIDI_MESSAGE_FROM_BYTES_WRAPPED)
+#if defined(TOLLIVANE_HANDLE_MIDI_EVENT_WRAPPED)
 //==============================================================================
-// This program is linked with JUCE's MidiMessage (const void*, int, double) wrapped (the linker's
-// --wrap): the drain builds each queued message with it, so a source hooked in there pushes while
-// the drain runs, at the same point of every run.
+// This program is linked with the engine's handleMidiEvent wrapped (the linker's --wrap): a MIDI-
+// mode drain hands each queued message to it, so a source hooked in there pushes while the drain
+// runs, at the same point of every run.
 namespace
 {
 struct PushDuringDrain
@@ -417,15 +452,16 @@ struct PushDuringDrain
 PushDuringDrain pushDuringDrain;
 } // namespace
 
-void realMidiMessageFromBytes (juce::MidiMessage*, const void*, int, double) asm ("__real__ZN4juce11MidiMessageC1EPKvid");
-void midiMessageFromBytes (juce::MidiMessage*, const void*, int, double) asm ("__wrap__ZN4juce11MidiMessageC1EPKvid");
+using HandleMidiEvent = void (tollivane::TollivaneDSP*, const tollivane::midi::Event&, float, float);
+HandleMidiEvent realHandleMidiEvent asm ("__real__ZN9tollivane12TollivaneDSP15handleMidiEventERKNS_4midi5EventEff");
+HandleMidiEvent wrappedHandleMidiEvent asm ("__wrap__ZN9tollivane12TollivaneDSP15handleMidiEventERKNS_4midi5EventEff");
 
-void midiMessageFromBytes (juce::MidiMessage* message, const void* data, int size, double timeStamp)
+void wrappedHandleMidiEvent (tollivane::TollivaneDSP* engine, const tollivane::midi::Event& event, float glideTimeMs, float pitchDirt)
 {
-    realMidiMessageFromBytes (message, data, size, timeStamp);
+    realHandleMidiEvent (engine, event, glideTimeMs, pitchDirt);
 
     auto& hook = pushDuringDrain;
-    if (hook.processor == nullptr)
+    if (hook.processor == nullptr || engine != &hook.processor->dsp)
         return;
 
     ++hook.calls;

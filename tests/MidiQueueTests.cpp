@@ -221,3 +221,57 @@ TEST (HeldNoteState, ClearedByPrepareAndRelease)
     EXPECT_EQ (processor.heldNoteCount, 0);
     EXPECT_FALSE (processor.anyNoteHeld.load());
 }
+
+// The reader every MIDI byte goes through, from the host's buffer and from the queue, with
+// whatever a host may send.
+TEST (MidiReader, ReadsWhatTheEngineActsOnAndNothingElse)
+{
+    using Kind = tollivane::midi::Event::Kind;
+
+    std::vector<uint8_t> longSysEx (1000, 0x10);
+    longSysEx.front() = 0xf0;
+    longSysEx.back() = 0xf7;
+    std::vector<uint8_t> longNoteOn (64, 0x40); // a host's malformed message: read as its first three bytes
+    longNoteOn.front() = 0x93;
+
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        Kind kind;
+        int number, value;
+    } cases[] = {
+        { "nothing", {}, Kind::none, 0, 0 },
+        { "a status byte alone", { 0x90 }, Kind::none, 0, 0 },
+        { "a note-on cut short", { 0x90, 0x3c }, Kind::none, 0, 0 },
+        { "data bytes without a status (running status)", { 0x3c, 0x40, 0x00 }, Kind::none, 0, 0 },
+        { "note-on, any channel", { 0x9f, 0x3c, 0x64 }, Kind::noteOn, 60, 100 },
+        { "note-on of velocity 0", { 0x90, 0x3c, 0x00 }, Kind::noteOff, 60, 0 },
+        { "note-off", { 0x85, 0x3d, 0x7f }, Kind::noteOff, 61, 127 },
+        { "note number past the table", { 0x90, 0xc8, 0x40 }, Kind::noteOn, 200, 64 },
+        { "controller", { 0xb2, 0x7b, 0x00 }, Kind::controller, 123, 0 },
+        { "pitch wheel, low byte first", { 0xe0, 0x7f, 0x7f }, Kind::pitchWheel, 0, 16383 },
+        { "aftertouch", { 0xa0, 0x3c, 0x40 }, Kind::none, 0, 0 },
+        { "program change", { 0xc0, 0x05 }, Kind::none, 0, 0 },
+        { "a note inside system exclusive", { 0xf0, 0x90, 0x3c, 0x7f, 0xf7 }, Kind::none, 0, 0 },
+        { "long system exclusive", longSysEx, Kind::none, 0, 0 },
+        { "song position", { 0xf2, 0x10, 0x20 }, Kind::none, 0, 0 },
+        { "clock", { 0xf8 }, Kind::none, 0, 0 },
+        { "system reset", { 0xff }, Kind::none, 0, 0 },
+        { "a long message that starts as a note-on", longNoteOn, Kind::noteOn, 64, 64 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto event = tollivane::midi::readEvent (c.bytes.empty() ? nullptr : c.bytes.data(), static_cast<int> (c.bytes.size()));
+        EXPECT_EQ (event.kind, c.kind);
+        EXPECT_EQ (event.number, c.number);
+        EXPECT_EQ (event.value, c.value);
+    }
+
+    // A size that is not a size.
+    const uint8_t noteOnBytes[] = { 0x90, 0x3c, 0x64 };
+    EXPECT_EQ (tollivane::midi::readEvent (noteOnBytes, -1).kind, Kind::none);
+    EXPECT_EQ (tollivane::midi::readEvent (nullptr, 3).kind, Kind::none);
+}
