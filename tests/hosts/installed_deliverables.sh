@@ -68,17 +68,9 @@ start_jack
 # jalv_loads <client name> <plugin URI> <audio port>: jalv instantiates the plug-in from the
 # installed library and shows its ports, then quits at the end of its input, unloading it.
 jalv_loads() {
-    local name=$1 uri=$2 port=$3 fifo=$session_dir/$1.in fd pid status=0
-    mkfifo "$fifo"
-    setpriv --pdeathsig KILL jalv -x -n "$name" "$uri" <"$fifo" >"$log_dir/jalv-$name.log" 2>&1 &
-    pid=$!
-    session_pids+=("$pid")
-    exec {fd}>"$fifo"
-    wait_for_port "$name:$port"
-    exec {fd}>&-
-    wait_until 20 not_running "$pid" || fail "jalv did not quit at the end of its input ($uri)"
-    reap "$pid" || status=$?
-    [ "$status" -eq 0 ] || fail "jalv exited with status $status after running $uri"
+    start_jalv "$1" "$2"
+    wait_for_port "$1:$3"
+    stop_jalv
 }
 jalv_loads tollivane_installed_synth "${uris[0]}" audio_out_1
 jalv_loads tollivane_installed_fx "${uris[1]}" audio_in_1
