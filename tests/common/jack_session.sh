@@ -53,6 +53,17 @@ is_running() {
 
 not_running() { ! is_running "$1"; }
 
+# What a process that does not end is doing: the state of each of its threads and the kernel
+# function it waits in, for a failure message.
+describe_process() {
+    local task stat
+    for task in "/proc/$1/task/"*; do
+        stat=$(cat "$task/stat" 2>/dev/null) || continue
+        stat=${stat##*) }
+        echo "  thread ${task##*/} ($(cat "$task/comm" 2>/dev/null)): state ${stat:0:1}, in $(cat "$task/wchan" 2>/dev/null)"
+    done
+}
+
 # Polls until "$@" succeeds, for at most $1 seconds.
 wait_until() {
     local seconds=$1
