@@ -173,6 +173,134 @@ std::optional<double> convertCheckedNumber (const char* begin, const char* end)
     return value;
 }
 #endif
+
+std::string_view trimNumberSpace (std::string_view text) noexcept
+{
+    while (! text.empty() && isNumberSpace (text.front()))
+        text.remove_prefix (1);
+
+    while (! text.empty() && isNumberSpace (text.back()))
+        text.remove_suffix (1);
+
+    return text;
+}
+
+// Takes an optional '+' or '-' off the front; true for '-'.
+bool takeSign (std::string_view& text) noexcept
+{
+    if (text.empty() || (text.front() != '+' && text.front() != '-'))
+        return false;
+
+    const auto negative = text.front() == '-';
+    text.remove_prefix (1);
+    return negative;
+}
+
+// A decimal number that has passed the scan: its sign, the text after the sign, and the
+// decimal order of its first non-zero digit, which tells an overflow from an underflow.
+struct ScannedDecimal
+{
+    bool negative = false;
+    std::string_view magnitude;
+    bool seenNonZero = false;
+    long long order = 0;
+};
+
+// Takes the digits and the optional fraction off the front; false when there is no digit.
+bool takeMantissa (std::string_view& text, ScannedDecimal& number) noexcept
+{
+    long long digits = 0;
+
+    for (; ! text.empty() && isAsciiDigit (text.front()); text.remove_prefix (1), ++digits)
+    {
+        if (number.seenNonZero)
+            ++number.order;
+        else if (text.front() != '0')
+            number.seenNonZero = true, number.order = 1;
+    }
+
+    if (! text.empty() && text.front() == '.')
+    {
+        text.remove_prefix (1);
+
+        for (; ! text.empty() && isAsciiDigit (text.front()); text.remove_prefix (1), ++digits)
+        {
+            if (! number.seenNonZero)
+            {
+                if (text.front() != '0')
+                    number.seenNonZero = true;
+                else
+                    --number.order;
+            }
+        }
+    }
+
+    return digits > 0;
+}
+
+// Takes an optional exponent off the front and adds it to the order; false for an exponent
+// without digits. The exponent saturates, so that a long run of digits cannot overflow it.
+bool takeExponent (std::string_view& text, ScannedDecimal& number) noexcept
+{
+    if (text.empty() || (text.front() != 'e' && text.front() != 'E'))
+        return true;
+
+    text.remove_prefix (1);
+    const auto negative = takeSign (text);
+
+    long long exponent = 0;
+    const auto lengthBeforeDigits = text.size();
+
+    for (; ! text.empty() && isAsciiDigit (text.front()); text.remove_prefix (1))
+        exponent = std::min (exponent * 10 + (text.front() - '0'), 1000000000LL);
+
+    if (text.size() == lengthBeforeDigits)
+        return false;
+
+    number.order += negative ? -exponent : exponent;
+    return true;
+}
+
+// The whole text as a sign, digits with an optional fraction and an optional exponent.
+std::optional<ScannedDecimal> scanDecimal (std::string_view text) noexcept
+{
+    ScannedDecimal number;
+    number.negative = takeSign (text);
+    number.magnitude = text;
+
+    if (! takeMantissa (text, number) || ! takeExponent (text, number) || ! text.empty())
+        return {};
+
+    return number;
+}
+
+// The value of a scanned number's magnitude; a magnitude too small for a double is zero.
+std::optional<double> convertMagnitude (const ScannedDecimal& number)
+{
+    const auto* const begin = number.magnitude.data();
+    const auto* const end = begin + number.magnitude.size();
+
+   #if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+    double value = 0.0;
+    const auto [parsedEnd, error] = std::from_chars (begin, end, value, std::chars_format::general);
+
+    if (error == std::errc::result_out_of_range)
+    {
+        // Too small for a double is zero; too large is no finite number.
+        if (! number.seenNonZero || number.order > 0)
+            return {};
+
+        return 0.0;
+    }
+
+    if (error != std::errc() || parsedEnd != end)
+        return {};
+
+    return value;
+   #else
+    return convertCheckedNumber (begin, end);
+   #endif
+}
 } // namespace
 
 //==============================================================================
@@ -211,106 +339,16 @@ juce::ValueTree readBlock (const void* data, int sizeInBytes, const juce::Identi
 
 std::optional<double> readFiniteNumber (std::string_view text)
 {
-    while (! text.empty() && isNumberSpace (text.front()))
-        text.remove_prefix (1);
+    const auto number = scanDecimal (trimNumberSpace (text));
 
-    while (! text.empty() && isNumberSpace (text.back()))
-        text.remove_suffix (1);
-
-    const char* p = text.data();
-    const char* const end = p + text.size();
-
-    auto negative = false;
-
-    if (p != end && (*p == '+' || *p == '-'))
-        negative = (*p++ == '-');
-
-    const char* const unsignedStart = p;
-
-    // The decimal order of the first non-zero digit, to tell overflow from underflow.
-    long long order = 0;
-    auto seenNonZero = false;
-    long long digits = 0;
-
-    for (; p != end && isAsciiDigit (*p); ++p, ++digits)
-    {
-        if (seenNonZero)
-            ++order;
-        else if (*p != '0')
-            seenNonZero = true, order = 1;
-    }
-
-    if (p != end && *p == '.')
-    {
-        ++p;
-
-        for (; p != end && isAsciiDigit (*p); ++p, ++digits)
-        {
-            if (! seenNonZero)
-            {
-                if (*p != '0')
-                    seenNonZero = true;
-                else
-                    --order;
-            }
-        }
-    }
-
-    if (digits == 0)
+    if (! number)
         return {};
 
-    if (p != end && (*p == 'e' || *p == 'E'))
-    {
-        ++p;
-        auto exponentNegative = false;
+    const auto magnitude = convertMagnitude (*number);
 
-        if (p != end && (*p == '+' || *p == '-'))
-            exponentNegative = (*p++ == '-');
-
-        long long exponent = 0;
-        const char* const exponentStart = p;
-
-        for (; p != end && isAsciiDigit (*p); ++p)
-            exponent = std::min (exponent * 10 + (*p - '0'), 1000000000LL);
-
-        if (p == exponentStart)
-            return {};
-
-        order += exponentNegative ? -exponent : exponent;
-    }
-
-    if (p != end)
+    if (! magnitude || ! std::isfinite (*magnitude))
         return {};
 
-    double value = 0.0;
-
-   #if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
-    const auto [parsedEnd, error] = std::from_chars (unsignedStart, end, value, std::chars_format::general);
-
-    if (error == std::errc::result_out_of_range)
-    {
-        // Too small for a double is zero; too large is no finite number.
-        if (! seenNonZero || order > 0)
-            return {};
-
-        value = 0.0;
-    }
-    else if (error != std::errc() || parsedEnd != end)
-    {
-        return {};
-    }
-   #else
-    const auto converted = convertCheckedNumber (unsignedStart, end);
-
-    if (! converted)
-        return {};
-
-    value = *converted;
-   #endif
-
-    if (! std::isfinite (value))
-        return {};
-
-    return negative ? -value : value;
+    return number->negative ? -*magnitude : *magnitude;
 }
 } // namespace tollivane::state

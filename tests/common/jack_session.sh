@@ -53,6 +53,17 @@ is_running() {
 
 not_running() { ! is_running "$1"; }
 
+# What a process that does not end is doing: the state of each of its threads and the kernel
+# function it waits in, for a failure message.
+describe_process() {
+    local task stat
+    for task in "/proc/$1/task/"*; do
+        stat=$(cat "$task/stat" 2>/dev/null) || continue
+        stat=${stat##*) }
+        echo "  thread ${task##*/} ($(cat "$task/comm" 2>/dev/null)): state ${stat:0:1}, in $(cat "$task/wchan" 2>/dev/null)"
+    done
+}
+
 # Polls until "$@" succeeds, for at most $1 seconds.
 wait_until() {
     local seconds=$1
@@ -228,19 +239,34 @@ start_xvfb() {
     export DISPLAY
 }
 
-# start_jalv <client name> <plugin URI>: runs the plug-in in jalv. jalv reads commands from its
-# standard input and quits at its end, so the input is a fifo held open here (jalv_send).
-# The plug-in opens an X display even without a window, the one DISPLAY names or else :0, and
-# dies with it; that can be another test's private display, so it gets one of its own that
-# outlives it.
+# start_jalv <client name> <plugin URI>: runs the plug-in in jalv, logging to jalv-<client
+# name>.log. jalv reads commands from its standard input and quits at its end, so the input is
+# a fifo held open here (jalv_send, stop_jalv). The plug-in opens an X display even without a
+# window, the one DISPLAY names or else :0, and dies with it; that can be another test's
+# private display, so it gets one of its own that outlives it. One jalv at a time.
 start_jalv() {
     local name=$1 uri=$2
+    [ -z "$jalv_fd" ] || fail "start_jalv $name: jalv still runs"
     start_xvfb
-    mkfifo "$session_dir/jalv.in"
-    jalv_log="$log_dir/jalv.log"
-    setpriv --pdeathsig KILL stdbuf -oL jalv -x -n "$name" "$uri" <"$session_dir/jalv.in" >"$jalv_log" 2>&1 &
+    mkfifo "$session_dir/jalv-$name.in"
+    jalv_log="$log_dir/jalv-$name.log"
+    setpriv --pdeathsig KILL stdbuf -oL jalv -x -n "$name" "$uri" <"$session_dir/jalv-$name.in" >"$jalv_log" 2>&1 &
     jalv_pid=$!
-    exec {jalv_fd}>"$session_dir/jalv.in"
+    exec {jalv_fd}>"$session_dir/jalv-$name.in"
+}
+
+# stop_jalv: ends jalv's input, so that it unloads the plug-in and quits; fails unless it
+# quits within 20 s with status 0.
+stop_jalv() {
+    local status=0
+    eval "exec ${jalv_fd}>&-"
+    jalv_fd=""
+    if ! wait_until 20 not_running "$jalv_pid"; then
+        stop_process "$jalv_pid" KILL
+        fail "jalv did not quit at the end of its input (see $jalv_log)"
+    fi
+    wait "$jalv_pid" || status=$?
+    [ "$status" -eq 0 ] || fail "jalv exited with status $status (see $jalv_log)"
 }
 
 jalv_send() {

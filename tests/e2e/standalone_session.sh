@@ -92,7 +92,8 @@ quit_app() {
     wait_until 20 window_shown || fail "$run run: the application shows no window"
     "$close_window" Tollivane || fail "$run run: could not ask the window to close"
     wait_until 20 not_running "$app_pid" \
-        || fail "$run run: the application did not quit after its window was closed"
+        || fail "$run run: the application did not quit after its window was closed:
+$(describe_process "$app_pid")"
     local status=0
     reap "$app_pid" || status=$?
     app_pid=""

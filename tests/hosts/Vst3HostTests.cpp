@@ -35,15 +35,16 @@ struct ParameterInfo
 {
     const char* id;
     const char* name;
+    const char* units; // what a host shows beside the value
 };
 
 const std::vector<ParameterInfo> parameters {
-    { "inputMode", "Input Mode" },       { "bendAmount", "Bend Amount" },
-    { "frogAmount", "Frog Amount" },     { "lofiAmount", "Lo-fi Amount" },
-    { "pitchDirt", "Pitch Dirt" },       { "glideTimeMs", "Glide Time" },
-    { "audioInputGainDb", "Input" },     { "audioAutoLevel", "Auto Level" },
-    { "audioSensitivity", "Sensitivity" }, { "audioMix", "Mix" },
-    { "audioWarble", "Warp" },           { "outputGainDb", "Output Gain" },
+    { "inputMode", "Input Mode", "" },         { "bendAmount", "Bend Amount", "st" },
+    { "frogAmount", "Frog Amount", "" },       { "lofiAmount", "Lo-fi Amount", "" },
+    { "pitchDirt", "Pitch Dirt", "" },         { "glideTimeMs", "Glide Time", "ms" },
+    { "audioInputGainDb", "Input", "dB" },     { "audioAutoLevel", "Auto Level", "" },
+    { "audioSensitivity", "Sensitivity", "" }, { "audioMix", "Mix", "" },
+    { "audioWarble", "Warp", "" },             { "outputGainDb", "Output Gain", "dB" },
 };
 
 // The VST3 parameter ID a host sees for a string ID: h = h * 31 + code point with 32-bit
@@ -208,7 +209,7 @@ TEST_P (Vst3Deliverable, HostSeesNameKindAndMidi)
     EXPECT_EQ (instance->getLatencySamples(), 0);
 }
 
-TEST_P (Vst3Deliverable, TwelveParametersInOrderWithHashedIds)
+TEST_P (Vst3Deliverable, TwelveParametersInOrderWithHashedIdsAndUnits)
 {
     const auto& d = GetParam();
     const auto instance = load (d);
@@ -226,6 +227,7 @@ TEST_P (Vst3Deliverable, TwelveParametersInOrderWithHashedIds)
         auto* param = instance->getHostedParameter ((int) i);
         ASSERT_NE (param, nullptr);
         EXPECT_EQ (param->getName (100), parameters[i].name) << "parameter " << i;
+        EXPECT_EQ (param->getLabel(), parameters[i].units) << parameters[i].id;
         EXPECT_EQ (param->getParameterID(), juce::String (expectedParameterId (parameters[i].id)))
             << parameters[i].id;
         EXPECT_TRUE (param->isAutomatable()) << parameters[i].id;

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The install step as a packager runs it: `cmake --install <build> --prefix <dir>` into a fresh
-# prefix, then the installed files used as a host and a user would use them. The LV2 bundles in
-# lib/lv2 are found and read by lilv's tools and run in jalv on the private JACK server; each
-# VST3 bundle in lib/vst3 holds its library in Contents/<arch>-linux, which loads and hands out
-# its factory; bin/Tollivane starts on the JACK server, shows its window, and quits cleanly when
-# the window is closed, saving its settings. Nothing else may be installed.
+# The install step as a packager runs it: `cmake --install <build> --prefix <dir> --strip` into
+# a fresh prefix, then the installed files used as a host and a user would use them. The LV2
+# bundles in lib/lv2 are found and read by lilv's tools and run in jalv on the private JACK
+# server; each VST3 bundle in lib/vst3 holds its library in Contents/<arch>-linux, which loads
+# and hands out its factory; bin/Tollivane starts on the JACK server, shows its window, and
+# quits cleanly when the window is closed, saving its settings. Nothing else may be installed,
+# and nothing installed keeps its symbol table.
 #
 #   installed_deliverables.sh <cmake> <build directory> <config> <x11_close_window helper> <output directory>
 #
@@ -17,7 +18,7 @@ source "$here/../e2e/standalone_session.sh" "$prefix/bin/Tollivane" "$4" "$5"
 
 # A fresh prefix, so that nothing left by an earlier run stands in for a missing install rule.
 rm -rf "$prefix"
-"$cmake" --install "$build" --prefix "$prefix" --config "$config" >"$out/install.log" 2>&1 \
+"$cmake" --install "$build" --prefix "$prefix" --config "$config" --strip >"$out/install.log" 2>&1 \
     || fail "cmake --install failed: $(tail -n 20 "$out/install.log")"
 
 arch=$(uname -m)
@@ -37,6 +38,11 @@ done
 unexpected=$(cd "$prefix" && find . -type f -printf '%P\n' \
     | grep -Ev '^(bin/Tollivane|lib/lv2/Tollivane(Synth|FX)\.lv2/[^/]+|lib/vst3/Tollivane(Synth|FX)\.vst3/Contents/.+)$' || true)
 [ -z "$unexpected" ] || fail "installed beyond the three deliverables: $unexpected"
+# --strip reaches the libraries inside the bundles too; what follows runs the stripped files.
+for binary in "$prefix/bin/Tollivane" "$lv2_dir"/*.lv2/*.so "$vst3_dir"/*.vst3/Contents/*/*.so; do
+    sections=$(readelf -S --wide "$binary") || fail "readelf cannot read $binary"
+    ! grep -q '\.symtab' <<<"$sections" || fail "cmake --install --strip left the symbols in $binary"
+done
 
 # lilv sees only the installed folder: LV2_PATH replaces its default search path.
 export LV2_PATH=$lv2_dir
@@ -68,17 +74,9 @@ start_jack
 # jalv_loads <client name> <plugin URI> <audio port>: jalv instantiates the plug-in from the
 # installed library and shows its ports, then quits at the end of its input, unloading it.
 jalv_loads() {
-    local name=$1 uri=$2 port=$3 fifo=$session_dir/$1.in fd pid status=0
-    mkfifo "$fifo"
-    setpriv --pdeathsig KILL jalv -x -n "$name" "$uri" <"$fifo" >"$log_dir/jalv-$name.log" 2>&1 &
-    pid=$!
-    session_pids+=("$pid")
-    exec {fd}>"$fifo"
-    wait_for_port "$name:$port"
-    exec {fd}>&-
-    wait_until 20 not_running "$pid" || fail "jalv did not quit at the end of its input ($uri)"
-    reap "$pid" || status=$?
-    [ "$status" -eq 0 ] || fail "jalv exited with status $status after running $uri"
+    start_jalv "$1" "$2"
+    wait_for_port "$1:$3"
+    stop_jalv
 }
 jalv_loads tollivane_installed_synth "${uris[0]}" audio_out_1
 jalv_loads tollivane_installed_fx "${uris[1]}" audio_in_1
