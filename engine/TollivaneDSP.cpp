@@ -64,6 +64,12 @@ struct CallConstants
     float maximumCutoff;
 };
 
+// The pitch bend's follower, which also runs in calls where no voice sounds.
+double bendCoefficient (double sr) noexcept
+{
+    return onePoleCoefficient (0.015, sr);
+}
+
 CallConstants callConstants (double sr, float glideTimeMs, float frogAmount, float pitchDirt)
 {
     const float F = frogAmount;
@@ -75,7 +81,7 @@ CallConstants callConstants (double sr, float glideTimeMs, float frogAmount, flo
     c.frogAmount = F;
     c.pitchDirtOn = d > pitchDirtThreshold;
     c.glideCoefficient = g == 0.0f ? 1.0 : onePoleCoefficient (static_cast<double> (g) * 0.001, sr);
-    c.bendCoefficient = onePoleCoefficient (0.015, sr);
+    c.bendCoefficient = bendCoefficient (sr);
     c.attackCoefficient = static_cast<float> (onePoleCoefficient (0.008, sr));
     c.heldBrightnessCoefficient = static_cast<float> (onePoleCoefficient (0.075, sr));
     c.driftCoefficient = static_cast<float> (onePoleCoefficient (0.18, sr));
@@ -446,9 +452,9 @@ struct RunLanes
 
 // The pitch bend follows its target, once per sample whether or not a voice sounds: a note
 // started later reads where it has got to.
-inline void followPitchBend (SynthState& engine, const CallConstants& c) noexcept
+inline void followPitchBend (SynthState& engine, double k) noexcept
 {
-    engine.pitchBendSemitones = follow (engine.pitchBendSemitones, engine.pitchBendTargetSemitones, c.bendCoefficient);
+    engine.pitchBendSemitones = follow (engine.pitchBendSemitones, engine.pitchBendTargetSemitones, k);
 }
 
 // Control of one sample: pitch bend, random draws, control, what the sound takes, the decays,
@@ -458,7 +464,7 @@ TOLLIVANE_LANES void controlSample (const Render& r, SampleLanes& s)
     auto& engine = r.engine;
     auto& v = r.lanes;
 
-    followPitchBend (engine, r.c);
+    followPitchBend (engine, r.c.bendCoefficient);
     const double bendFactor = engine.pitchBendSemitones != 0.0 ? std::pow (2.0, engine.pitchBendSemitones / 12.0) : 1.0;
 
     drawRandomValues (v, r.sounding, r.c, engine.randomState);
@@ -863,20 +869,23 @@ void TollivaneDSP::renderSynthBlock (juce::AudioBuffer<float>& buffer,
         return;
 
     const double sr = sampleRate;
-    const auto c = callConstants (sr, glideTimeMs, frogAmount, pitchDirt);
 
     // No voice sounds, and none can start before the call ends: the lanes would add silence.
     // Only what a later note reads moves on, sample by sample as in the lanes.
     if (shortSilentCalls && std::none_of (voices.begin(), voices.end(), [] (const auto& voice) { return voice.active; }))
     {
+        const double k = bendCoefficient (sr);
+
         for (int i = 0; i < numSamples; ++i)
         {
-            followPitchBend (*this, c);
+            followPitchBend (*this, k);
             outputSmoother.getNextValue();
         }
 
         return;
     }
+
+    const auto c = callConstants (sr, glideTimeMs, frogAmount, pitchDirt);
 
     // Only voices already sounding can sound in this call: notes start between calls.
     std::array<bool, numVoices> sounding {};
