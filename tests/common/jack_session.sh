@@ -178,8 +178,16 @@ port_exists() {
     jack_lsp 2>/dev/null | grep -Fxq "$1"
 }
 
+# On failure it says which ports there are, and what a running jalv is doing.
 wait_for_port() {
-    wait_until "${2:-20}" port_exists "$1" || fail "JACK port $1 did not appear"
+    wait_until "${2:-20}" port_exists "$1" && return 0
+    local ports jalv_state=""
+    ports=$(jack_lsp 2>&1) || ports="jack_lsp failed: $ports"
+    [ -z "$jalv_pid" ] || ! is_running "$jalv_pid" || jalv_state="
+jalv:
+$(describe_process "$jalv_pid")"
+    fail "JACK port $1 did not appear; the ports are:
+$ports$jalv_state"
 }
 
 # What a server of this name leaves when it is killed: its sockets and its clients'
