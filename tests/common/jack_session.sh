@@ -158,13 +158,23 @@ run_to_end() {
 # that a stall fails the test at once instead of at its ctest timeout.
 jack_client_time_limit=20
 jack_lsp() { timeout "$jack_client_time_limit" jack_lsp "$@"; }
+
+# A listing taken while polling. Now and then one jack_lsp, started while jalv was starting,
+# stalled for the whole time limit, using up the whole wait for jalv's ports, while the next
+# jack_lsp answered at once: a probe is given up after a few seconds, and the poll asks again.
+jack_probe_time_limit=5
+jack_listing() { timeout "$jack_probe_time_limit" jack_lsp "$@" 2>/dev/null; }
 jack_connect() { timeout "$jack_client_time_limit" jack_connect "$@"; }
 jack_wait() { timeout "$jack_client_time_limit" jack_wait "$@"; }
 
 # connect <output port> <input port>. A client's ports exist from its registration on, but the
 # server refuses to connect them until the client is active, which on a loaded machine can be a
 # good while later: so wait for the connection, not for the port.
-connected() { jack_lsp -c "$1" 2>/dev/null | grep -Fxq "   $2"; }
+connected() {
+    local connections
+    connections=$(jack_listing -c "$1") || return 1
+    grep -Fxq "   $2" <<<"$connections"
+}
 connect_or_connected() { jack_connect "$1" "$2" || connected "$1" "$2"; }
 connect() {
     wait_until 30 connect_or_connected "$1" "$2" || fail "could not connect $1 to $2"
@@ -174,8 +184,12 @@ server_running() {
     [ "$(jack_wait --check 2>/dev/null)" = running ]
 }
 
+# The listing whole before it is searched: grep -q stops reading at its match, and a jack_lsp
+# still writing then dies of SIGPIPE, which pipefail counts as a failure.
 port_exists() {
-    jack_lsp 2>/dev/null | grep -Fxq "$1"
+    local ports
+    ports=$(jack_listing) || return 1
+    grep -Fxq "$1" <<<"$ports"
 }
 
 # On failure it says which ports there are, and what a running jalv is doing.

@@ -55,12 +55,13 @@ EOF
 # The audio device is open once the client's ports exist and are connected.
 ports_connected() {
     local connections n
-    connections="$(jack_lsp -c)"
+    connections=$(jack_listing -c) || return 1
     for n in 1 2; do
         grep -qx "Tollivane:out_$n" <<<"$connections" || return 1
         grep -qx "Tollivane:in_$n" <<<"$connections" || return 1
     done
-    jack_lsp -c Tollivane:out_1 | grep -q "system:playback_1"
+    connections=$(jack_listing -c Tollivane:out_1) || return 1
+    grep -q "system:playback_1" <<<"$connections"
 }
 
 # window_shown: the application's window is mapped at its editor's size. A close request
