@@ -6,6 +6,7 @@ set(TOLLIVANE_COMMON_SOURCES
     engine/AudioFrogFX.cpp
     engine/StateBlock.cpp
     editor/PluginEditor.cpp
+    editor/DisplayConnectionGuard.cpp
     editor/LogoTint.cpp
     editor/FrogDisplayComponent.cpp
     editor/ModeToggleComponent.cpp

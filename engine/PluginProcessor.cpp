@@ -34,7 +34,8 @@ bool isMonoOrStereo (const juce::AudioChannelSet& set)
 //==============================================================================
 TollivaneAudioProcessor::TollivaneAudioProcessor()
     : juce::AudioProcessor (makeBusesProperties()),
-      apvts (*this, nullptr, "Parameters", tollivane::parameters::createParameterLayout())
+      apvts (*this, nullptr, "Parameters", tollivane::parameters::createParameterLayout()),
+      displayGuard (wrapperType != wrapperType_Standalone && wrapperType != wrapperType_Undefined)
 {
 }
 

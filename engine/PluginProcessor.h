@@ -2,6 +2,8 @@
 
 #include "TollivaneDSP.h"
 
+#include "../editor/DisplayConnectionGuard.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -86,6 +88,9 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
     tollivane::TollivaneDSP dsp;
+
+    // In a plug-in, a display that goes away must not take the host with it.
+    tollivane::DisplayConnectionGuard displayGuard;
 
 private:
     static BusesProperties makeBusesProperties();
