@@ -36,6 +36,7 @@ session_pids=()     # every process started here and not yet waited for, in star
 jackd_pid=""
 jalv_pid=""
 jalv_fd=""
+xvfb_pid=""
 jalv_log=""
 
 fail() {
@@ -254,6 +255,7 @@ start_xvfb() {
     # -noreset keeps the window-manager atoms alive between clients.
     exec 9>"$session_dir/display"
     spawn xvfb Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset {start_lock}>&-
+    xvfb_pid=$spawned_pid
     exec 9>&-
     wait_until 20 test -s "$session_dir/display" || fail "Xvfb did not start"
     exec {start_lock}>&-
@@ -264,8 +266,8 @@ start_xvfb() {
 # start_jalv <client name> <plugin URI>: runs the plug-in in jalv, logging to jalv-<client
 # name>.log. jalv reads commands from its standard input and quits at its end, so the input is
 # a fifo held open here (jalv_send, stop_jalv). The plug-in opens an X display even without a
-# window, the one DISPLAY names or else :0, and dies with it; that can be another test's
-# private display, so it gets one of its own that outlives it. One jalv at a time.
+# window, the one DISPLAY names or else :0, so it gets a private one of its own (end_display).
+# One jalv at a time.
 start_jalv() {
     local name=$1 uri=$2
     [ -z "$jalv_fd" ] || fail "start_jalv $name: jalv still runs"
@@ -289,6 +291,41 @@ stop_jalv() {
     fi
     wait "$jalv_pid" || status=$?
     [ "$status" -eq 0 ] || fail "jalv exited with status $status (see $jalv_log)"
+}
+
+# end_display: jalv's private display goes away, as when an X server crashes or is shut down
+# under a running host; jalv must go on without it.
+end_display() {
+    stop_process "$xvfb_pid" KILL
+    xvfb_pid=""
+    sleep 1
+    is_running "$jalv_pid" || fail "jalv ended when its display went: $(tail -n 3 "$jalv_log")"
+}
+
+# cpu_ticks <pid>: the processor time a process has used, in clock ticks (user and system).
+cpu_ticks() {
+    local stat fields
+    stat=$(cat "/proc/$1/stat") || return 1
+    stat=${stat##*) }
+    read -r -a fields <<<"$stat"
+    echo $((fields[11] + fields[12]))
+}
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# jalv_cpu_start, then jalv_cpu_check: jalv used at most a quarter of one core in between. A
+# message loop spinning on a dead connection takes a whole one.
+jalv_cpu_start() {
+    jalv_cpu_ticks=$(cpu_ticks "$jalv_pid") || fail "jalv is gone"
+    jalv_cpu_ms=$(now_ms)
+}
+jalv_cpu_check() {
+    local ticks elapsed_ms used_ms
+    ticks=$(cpu_ticks "$jalv_pid") || fail "jalv is gone"
+    elapsed_ms=$(($(now_ms) - jalv_cpu_ms))
+    used_ms=$(((ticks - jalv_cpu_ticks) * 1000 / $(getconf CLK_TCK)))
+    echo "jalv used $used_ms ms of processor time in $elapsed_ms ms"
+    [ $((4 * used_ms)) -le "$elapsed_ms" ] || fail "jalv used $used_ms ms of processor time in $elapsed_ms ms"
 }
 
 jalv_send() {

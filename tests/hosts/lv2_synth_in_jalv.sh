@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # "Tollivane Synth" in jalv on a private JACK server: jack_midiseq loops one note at the start
 # of every three seconds, jack_rec records the instrument's outputs, and every note must sound
-# while held and be gone well before the next one.
+# while held and be gone well before the next one. With "display-goes", jalv's X display is
+# ended before the recording: the notes must sound as before, with no processor time spent on
+# the dead connection, and jalv must still quit cleanly.
 #
-#   lv2_synth_in_jalv.sh <directory holding TollivaneSynth.lv2>
+#   lv2_synth_in_jalv.sh <directory holding TollivaneSynth.lv2> [display-goes]
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../common/jack_session.sh"
 
-[ $# -eq 1 ] || fail "usage: $0 <LV2 directory>"
+[ $# -eq 1 ] || [ $# -eq 2 ] && [ "${2:-display-goes}" = display-goes ] \
+    || fail "usage: $0 <LV2 directory> [display-goes]"
 export LV2_PATH=$1
+display_goes=${2:+yes}
 plugin_uri="https://tollivane.invalid/plugins/synth"
 client=tollivane_synth
 
@@ -36,8 +40,13 @@ connect notes:out "$client:in"
 
 # The analysis counts the notes that follow a second of quiet, so the first may start up to one
 # loop and a second in; four loops hold three such notes whole, with 1.7 s to spare.
+[ -z "$display_goes" ] || end_display
+
 recording="$session_dir/synth.wav"
+jalv_cpu_start
 record $((4 * loop_seconds)) "$recording" "$client:audio_out_1" "$client:audio_out_2"
+jalv_cpu_check
 
 is_running "$jalv_pid" || fail "jalv quit while playing"
 python3 "$here/../common/analyse_recording.py" synth "$recording" "$loop_seconds" "$note_seconds"
+stop_jalv
