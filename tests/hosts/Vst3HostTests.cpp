@@ -1,14 +1,27 @@
 // The built VST3 bundles, loaded through JUCE's own VST3 hosting, the way a host sees them: the
 // plug-in's code runs behind the VST3 interfaces only.
 
+#include "editor/DisplayConnectionGuard.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <atomic>
+#include <cstdio>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -510,6 +523,162 @@ TEST_P (Vst3EffectSound, InputBecomesTheFrogVoice)
 
 INSTANTIATE_TEST_SUITE_P (Layouts, Vst3EffectSound, ::testing::Values (2, 1),
                           [] (const auto& p) { return p.param == 2 ? "Stereo" : "Mono"; });
+//==============================================================================
+// A private X server for one test, that the plug-ins connect to when they load.
+class PrivateDisplay
+{
+public:
+    PrivateDisplay()
+    {
+        int numberPipe[2];
+
+        if (pipe (numberPipe) != 0)
+            return;
+
+        pid = fork();
+
+        if (pid == 0)
+        {
+            close (numberPipe[0]);
+            const auto fd = std::to_string (numberPipe[1]);
+            execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                    static_cast<char*> (nullptr));
+            _exit (127);
+        }
+
+        close (numberPipe[1]);
+        std::string number;
+        char c = 0;
+
+        while (pid > 0 && read (numberPipe[0], &c, 1) == 1 && c != '\n')
+            number += c;
+
+        close (numberPipe[0]);
+
+        if (! number.empty())
+            name = ":" + number;
+    }
+
+    ~PrivateDisplay() { end(); }
+
+    // The server dies as a crashed one does.
+    void end()
+    {
+        if (pid <= 0)
+            return;
+
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+    std::string name;
+
+private:
+    pid_t pid = -1;
+};
+
+double processorSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+// Both plug-ins in one host process, each with a connection to the display that the host process
+// had when they loaded. The display then dies: both must go on playing, spend nothing on the dead
+// connection, give an editor when asked, and unload.
+TEST (Vst3DisplayLoss, BothPlugInsPlayOnAndUnloadAfterTheirDisplayGoes)
+{
+    PrivateDisplay display;
+    ASSERT_FALSE (display.name.empty()) << "Xvfb did not start";
+
+    const juce::String hostDisplay (std::getenv ("DISPLAY"));
+    setenv ("DISPLAY", display.name.c_str(), 1);
+    auto synthInstance = load (synth);
+    auto fxInstance = load (fx);
+    // The host's own windows stay on the host's display.
+    setenv ("DISPLAY", hostDisplay.toRawUTF8(), 1);
+    ASSERT_NE (synthInstance, nullptr);
+    ASSERT_NE (fxInstance, nullptr);
+
+    // A JUCE host has a connection of its own too, where its JUCE opened one: guarded the same way.
+    const tollivane::DisplayConnectionGuard hostGuard (true);
+
+    synthInstance->prepareToPlay (sampleRate, blockSize);
+    fxInstance->prepareToPlay (sampleRate, blockSize);
+    display.end();
+
+    // Three seconds in real time, as a host's audio thread plays them, with a note every half second.
+    const auto blocks = (int) (3.0 * sampleRate / blockSize);
+    const auto blocksPerNote = (int) (0.5 * sampleRate / blockSize);
+    const auto blockDuration = std::chrono::duration<double> (blockSize / sampleRate);
+    const auto input = voiceLikeInput (2, blocks * blockSize);
+    juce::AudioBuffer<float> synthOut (2, blockSize), fxOut (2, blockSize);
+    double synthEnergy = 0.0, fxEnergy = 0.0;
+    bool finite = true;
+
+    const auto processorStart = processorSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::MidiBuffer notes;
+
+        if (b % blocksPerNote == 0)
+            notes.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        else if (b % blocksPerNote == blocksPerNote / 2)
+            notes.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+
+        synthOut.clear();
+        synthInstance->processBlock (synthOut, notes);
+
+        juce::MidiBuffer none;
+        for (int c = 0; c < 2; ++c)
+            fxOut.copyFrom (c, 0, input, c, b * blockSize, blockSize);
+        fxInstance->processBlock (fxOut, none);
+
+        finite = finite && allFinite (synthOut) && allFinite (fxOut);
+        synthEnergy += std::pow (rms (synthOut.getReadPointer (0), blockSize), 2.0);
+        fxEnergy += std::pow (rms (fxOut.getReadPointer (0), blockSize), 2.0);
+        std::this_thread::sleep_until (wallStart + (b + 1) * blockDuration);
+    }
+
+    const auto wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+    const auto processorShare = (processorSeconds() - processorStart) / wallSeconds;
+
+    EXPECT_TRUE (finite);
+    EXPECT_GT (std::sqrt (synthEnergy / blocks), 3.0e-3) << "the synth fell silent";
+    EXPECT_GT (std::sqrt (fxEnergy / blocks), 3.0e-3) << "the effect fell silent";
+    EXPECT_LT (processorShare, 0.25) << "the process used " << processorShare << " of a core";
+
+    // Asking for an editor afterwards must not crash. (Here the host's window stays off its own
+    // display: JUCE's hosting side, outside a JUCE application, has no X error handler of its own.)
+    for (auto* instance : { synthInstance.get(), fxInstance.get() })
+    {
+        const std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        EXPECT_NE (editor, nullptr);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    }
+
+    // Unloading must not wait on the dead connection: a hang ends the test with a message.
+    std::atomic<bool> unloaded { false };
+    std::thread watchdog ([&unloaded]
+    {
+        for (int i = 0; i < 200 && ! unloaded; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+
+        if (! unloaded)
+        {
+            std::fputs ("FAIL: unloading the plug-ins hangs after their display went\n", stderr);
+            std::_Exit (1);
+        }
+    });
+    synthInstance.reset();
+    fxInstance.reset();
+    unloaded = true;
+    watchdog.join();
+}
 } // namespace
 
 // VST3 plug-ins are created, asked for their state and given it back on the message thread.
