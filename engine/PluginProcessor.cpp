@@ -91,6 +91,8 @@ void TollivaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpec
 
     if (wrapperType == wrapperType_Standalone && ! midiInputsOpened)
         openMidiInputs();
+
+    reportValuesToLv2Host();
 }
 
 void TollivaneAudioProcessor::releaseResources()
@@ -344,6 +346,23 @@ void TollivaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 }
 
 void TollivaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    restoreState (data, sizeInBytes);
+
+    // Whatever the block held, a rejected one too: the host may have taken its values for ours.
+    reportValuesToLv2Host();
+}
+
+void TollivaneAudioProcessor::reportValuesToLv2Host()
+{
+    if (wrapperType != wrapperType_LV2)
+        return;
+
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+}
+
+void TollivaneAudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
     auto restored = tollivane::state::readBlock (data, sizeInBytes, apvts.state.getType());
 

@@ -96,6 +96,12 @@ private:
     static BusesProperties makeBusesProperties();
     void clearHeldNotes();
     void openMidiInputs();
+    void restoreState (const void* data, int sizeInBytes);
+
+    // JUCE's LV2 wrapper tells the host a value only when it changes, so a host that keeps its
+    // own copy would show its own idea of the values: tell it all of them as they stand. LV2
+    // only: a VST3 wrapper would hand each on to the host as an edit.
+    void reportValuesToLv2Host();
 
     // Takes the messages queued when it starts; hands each, read, to the handler unless the host
     // sent MIDI this block.

@@ -104,3 +104,96 @@ TEST (Processor, ReleaseLeavesTheModeAndDisplayValuesAlone)
     EXPECT_EQ (processor.currentInputMode.load(), 0);
     EXPECT_EQ (processor.inputPeak.load(), 0.5f);
 }
+
+namespace
+{
+// What a plug-in wrapper hears from the processor: each parameter value it is told, in order.
+struct WrapperListener : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        reports.emplace_back (index, value);
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::vector<std::pair<int, float>> reports;
+};
+
+std::unique_ptr<TollivaneAudioProcessor> processorIn (juce::AudioProcessor::WrapperType type)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+    auto processor = std::make_unique<TollivaneAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
+
+// Every parameter, in index order, at the value it holds.
+std::vector<std::pair<int, float>> everyValue (TollivaneAudioProcessor& processor)
+{
+    std::vector<std::pair<int, float>> values;
+    for (auto* parameter : processor.getParameters())
+        values.emplace_back (parameter->getParameterIndex(), parameter->getValue());
+    return values;
+}
+
+juce::MemoryBlock savedState (TollivaneAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+} // namespace
+
+TEST (Processor, AnLv2HostIsToldEveryValueAfterThePrepareAndEachRestore)
+{
+    auto processor = processorIn (juce::AudioProcessor::wrapperType_LV2);
+    tollivane::test::setPlainValue (*processor, "frogAmount", 0.75f);
+    const auto unchanged = savedState (*processor);
+    WrapperListener wrapper;
+    processor->addListener (&wrapper);
+
+    processor->prepareToPlay (48000.0, 256);
+    ASSERT_EQ (processor->getParameters().size(), 12);
+    EXPECT_EQ (wrapper.reports, everyValue (*processor));
+
+    // A block that changes nothing, and one rejected whole: still every value, as it stands.
+    const char notAState[] = "not a state";
+    for (const auto& [name, block] : { std::pair { "unchanged", unchanged },
+                                       std::pair { "rejected", juce::MemoryBlock (notAState, sizeof (notAState)) } })
+    {
+        wrapper.reports.clear();
+        processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        EXPECT_EQ (wrapper.reports, everyValue (*processor)) << name;
+    }
+    EXPECT_FLOAT_EQ (tollivane::test::plainValue (*processor, "frogAmount"), 0.75f);
+
+    processor->removeListener (&wrapper);
+}
+
+TEST (Processor, OtherWrappersAreToldOnlyOfChanges)
+{
+    for (const auto type : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_AudioUnit,
+                             juce::AudioProcessor::wrapperType_Undefined })
+    {
+        auto processor = processorIn (type);
+        const auto defaults = savedState (*processor);
+        tollivane::test::setPlainValue (*processor, "frogAmount", 0.75f);
+        const auto unchanged = savedState (*processor);
+        WrapperListener wrapper;
+        processor->addListener (&wrapper);
+
+        processor->prepareToPlay (48000.0, 256);
+        const char notAState[] = "not a state";
+        processor->setStateInformation (notAState, sizeof (notAState));
+        processor->setStateInformation (unchanged.getData(), static_cast<int> (unchanged.getSize()));
+        EXPECT_TRUE (wrapper.reports.empty()) << type;
+
+        // A restore that changes one value: that one, once.
+        processor->setStateInformation (defaults.getData(), static_cast<int> (defaults.getSize()));
+        const auto* frog = processor->apvts.getParameter ("frogAmount");
+        EXPECT_EQ (wrapper.reports, (std::vector<std::pair<int, float>> { { frog->getParameterIndex(), 0.0f } })) << type;
+
+        processor->removeListener (&wrapper);
+    }
+}
