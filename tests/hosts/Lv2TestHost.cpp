@@ -3,7 +3,7 @@
 // says on stdout (line-buffered) what comes out of them.
 //
 //   tollivane_lv2_test_host [--seconds S] [--set I ID=VALUE]... [--save-and-restore FROM TO AT]...
-//                           URI...
+//                           [--editor I AT]... URI...
 //
 //   URI...           plug-ins to load, one instance each, numbered from 0 in the order given (the
 //                    same URI twice gives two instances)
@@ -13,6 +13,10 @@
 //   --save-and-restore FROM TO AT
 //                    at AT seconds of audio, before that cycle runs: save the state of instance
 //                    FROM and restore it into instance TO (which may be FROM itself)
+//   --editor I AT    at AT seconds of audio, open instance I's own UI (the one its bundle names, with
+//                    instance access), idle it every cycle from then on and close it at the end. It
+//                    is given no real parent window: only for a plug-in whose X display has gone,
+//                    where its editor has nowhere to show anyway
 //
 // Every audio input gets a 220 Hz sawtooth at -12 dBFS; a plug-in whose control input takes
 // MIDI gets middle C every 0.5 s, released 0.25 s later. Output lines:
@@ -20,6 +24,8 @@
 //   running <index> <uri>                 instance instantiated, connected and activated
 //   value <index> <parameter id> <value>  a patch:Set the instance sent on its notify output
 //   restored <to> from <from> at <second> a state restore, before the next cycle runs
+//   editor <index> at <second> opened=<0|1>
+//                                         the UI's instantiate call returned, with a UI or none
 //   level <index> <second> rms=<x> peak=<y> finite=<0|1>
 //                                         each whole second of audio: the output's RMS and peak
 //                                         over all its channels, and whether every sample was
@@ -39,8 +45,12 @@
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/resize-port/resize-port.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -149,6 +159,23 @@ struct AtomBuffer
     LV2_Atom_Sequence* sequence() { return reinterpret_cast<LV2_Atom_Sequence*> (storage.data()); }
 };
 
+// A plug-in's own UI, opened through its descriptor as a host's UI library would.
+struct Editor
+{
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    LV2UI_Handle handle = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+
+    ~Editor()
+    {
+        if (handle != nullptr)
+            descriptor->cleanup (handle);
+        if (library != nullptr)
+            dlclose (library);
+    }
+};
+
 struct Instance
 {
     int index = 0;
@@ -165,6 +192,8 @@ struct Instance
     bool takesMidi = false;                       // the first atom input supports MIDI events
     std::vector<PendingSet> pendingSets;
     LV2_URID floatType = 0;                       // for the state callbacks, which get only this
+
+    std::unique_ptr<Editor> editor;
 
     double sumOfSquares = 0.0;
     float peak = 0.0f;
@@ -226,6 +255,8 @@ public:
     {
         for (auto& inst : instances)
         {
+            // A UI goes before the plug-in it reaches into.
+            inst->editor.reset();
             if (inst->instance != nullptr)
             {
                 if (inst->active)
@@ -312,6 +343,59 @@ public:
         std::printf ("restored %d from %d at %g\n", to, from, at);
     }
 
+    void openEditor (int index, double at)
+    {
+        auto& inst = instance (index);
+        LilvUIs* uis = lilv_plugin_get_uis (inst.plugin);
+        const LilvUI* ui = lilv_uis_size (uis) > 0 ? lilv_uis_get (uis, lilv_uis_begin (uis)) : nullptr;
+        if (ui == nullptr)
+        {
+            lilv_uis_free (uis);
+            throw Failure (inst.uri + " names no UI");
+        }
+
+        const std::string uiUri = lilv_node_as_uri (lilv_ui_get_uri (ui));
+        char* binary = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr);
+        char* bundle = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_bundle_uri (ui)), nullptr);
+        lilv_uis_free (uis);
+        const std::string binaryPath = binary != nullptr ? binary : "";
+        const std::string bundlePath = bundle != nullptr ? bundle : "";
+        lilv_free (binary);
+        lilv_free (bundle);
+
+        auto editor = std::make_unique<Editor>();
+        editor->library = dlopen (binaryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (editor->library == nullptr)
+            throw Failure ("could not open the UI library " + binaryPath);
+        using DescriptorFunction = const LV2UI_Descriptor* (*) (uint32_t);
+        auto* descriptorOf = reinterpret_cast<DescriptorFunction> (dlsym (editor->library, "lv2ui_descriptor"));
+        for (uint32_t i = 0; descriptorOf != nullptr && editor->descriptor == nullptr; ++i)
+        {
+            const auto* descriptor = descriptorOf (i);
+            if (descriptor == nullptr)
+                break;
+            if (uiUri == descriptor->URI)
+                editor->descriptor = descriptor;
+        }
+        if (editor->descriptor == nullptr)
+            throw Failure (binaryPath + " has no UI " + uiUri);
+
+        // No window of ours: any non-null parent does where the plug-in has no display.
+        const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (inst.instance) };
+        const LV2_Feature parent { LV2_UI__parent, reinterpret_cast<void*> (uintptr_t { 1 }) };
+        const LV2_Feature map { LV2_URID__map, &uridMap.mapFeature };
+        const LV2_Feature unmap { LV2_URID__unmap, &uridMap.unmapFeature };
+        const LV2_Feature* uiFeatures[] { &instanceAccess, &parent, &map, &unmap, nullptr };
+
+        LV2UI_Widget widget = nullptr;
+        editor->handle = editor->descriptor->instantiate (editor->descriptor, inst.uri.c_str(), bundlePath.c_str(),
+                                                          ignoreUiWrite, &inst, &widget, uiFeatures);
+        if (editor->handle != nullptr && editor->descriptor->extension_data != nullptr)
+            editor->idle = static_cast<const LV2UI_Idle_Interface*> (editor->descriptor->extension_data (LV2_UI__idleInterface));
+        std::printf ("editor %d at %g opened=%d\n", index, at, editor->handle != nullptr ? 1 : 0);
+        inst.editor = std::move (editor);
+    }
+
     // One cycle of every instance, starting at the given frame.
     void runCycle (uint64_t firstFrame)
     {
@@ -321,6 +405,9 @@ public:
             lilv_instance_run (inst->instance, blockLength);
             readNotifications (*inst);
             measure (*inst, firstFrame);
+
+            if (inst->editor != nullptr && inst->editor->idle != nullptr)
+                inst->editor->idle->idle (inst->editor->handle);
         }
     }
 
@@ -551,6 +638,8 @@ private:
         }
     }
 
+    static void ignoreUiWrite (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}
+
     static const void* getPortValue (const char* symbol, void* userData, uint32_t* size, uint32_t* type)
     {
         auto& inst = *static_cast<Instance*> (userData);
@@ -600,8 +689,10 @@ struct Arguments
     double seconds = 2.0;
     struct Set { int index; std::string id; float value; };
     struct Restore { int from, to; double at; };
+    struct EditorOpening { int index; double at; };
     std::vector<Set> sets;
     std::vector<Restore> restores;
+    std::vector<EditorOpening> editors;
     std::vector<std::string> uris;
 };
 
@@ -660,6 +751,14 @@ Arguments parseArguments (int argc, char** argv)
                 throw UsageError ("--save-and-restore wants a time of 0 or more");
             args.restores.push_back ({ from, to, at });
         }
+        else if (arg == "--editor")
+        {
+            const auto index = integerArgument (next (i));
+            const auto at = numberArgument (next (i));
+            if (at < 0.0)
+                throw UsageError ("--editor wants a time of 0 or more");
+            args.editors.push_back ({ index, at });
+        }
         else if (arg.rfind ("--", 0) == 0)
         {
             throw UsageError ("unknown option " + arg);
@@ -677,8 +776,14 @@ Arguments parseArguments (int argc, char** argv)
         if (restore.at >= args.seconds)
             throw UsageError ("a --save-and-restore at " + std::to_string (restore.at) + " s falls after the run");
 
+    for (const auto& editor : args.editors)
+        if (editor.at >= args.seconds)
+            throw UsageError ("an --editor at " + std::to_string (editor.at) + " s falls after the run");
+
     std::stable_sort (args.restores.begin(), args.restores.end(),
                       [] (const Arguments::Restore& a, const Arguments::Restore& b) { return a.at < b.at; });
+    std::stable_sort (args.editors.begin(), args.editors.end(),
+                      [] (const Arguments::EditorOpening& a, const Arguments::EditorOpening& b) { return a.at < b.at; });
     return args;
 }
 
@@ -715,9 +820,12 @@ void run (const Arguments& args)
         host.instance (restore.from);
         host.instance (restore.to);
     }
+    for (const auto& editor : args.editors)
+        host.instance (editor.index);
 
     const auto totalFrames = static_cast<uint64_t> (std::ceil (args.seconds * sampleRate));
     auto nextRestore = args.restores.begin();
+    auto nextEditor = args.editors.begin();
     timespec start {};
     clock_gettime (CLOCK_MONOTONIC, &start);
 
@@ -725,6 +833,8 @@ void run (const Arguments& args)
     {
         for (; nextRestore != args.restores.end() && nextRestore->at * sampleRate <= static_cast<double> (frame); ++nextRestore)
             host.saveAndRestore (nextRestore->from, nextRestore->to, nextRestore->at);
+        for (; nextEditor != args.editors.end() && nextEditor->at * sampleRate <= static_cast<double> (frame); ++nextEditor)
+            host.openEditor (nextEditor->index, nextEditor->at);
 
         host.runCycle (frame);
         std::fflush (stdout);

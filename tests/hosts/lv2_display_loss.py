@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Both plug-ins in one LV2 host process (our own lilv host) when their X display dies.
+
+  lv2_display_loss.py <tollivane_lv2_test_host> <directory holding TollivaneSynth.lv2>
+                      <directory holding TollivaneFX.lv2>
+
+The host runs the Synth and the FX on a private Xvfb, which is killed a second in, as a crashed
+or shut-down X server goes. The host must live on: both keep sounding every second to the end,
+each opens its editor when asked afterwards, the process spends at most a quarter of a core, and
+it unloads both and exits 0.
+"""
+
+import os
+import resource
+import signal
+import subprocess
+import sys
+import time
+
+SYNTH = "https://tollivane.invalid/plugins/synth"
+FX = "https://tollivane.invalid/plugins/fx"
+SECONDS = 6
+EDITOR_AT = 3
+
+
+def fail(message, output=""):
+    sys.exit(f"FAIL: {message}\n{output}")
+
+
+def start_display():
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        number = numbers.readline().strip()
+    if not number:
+        fail("Xvfb did not start")
+    return server, ":" + number
+
+
+def children_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(f"usage: {sys.argv[0]} <lv2 test host> <synth LV2 directory> <FX LV2 directory>")
+    host, synth_dir, fx_dir = sys.argv[1:]
+
+    server, display = start_display()
+    environment = dict(os.environ, DISPLAY=display, LV2_PATH=os.pathsep.join([synth_dir, fx_dir]))
+    command = [host, "--seconds", str(SECONDS), "--editor", "0", str(EDITOR_AT),
+               "--editor", "1", str(EDITOR_AT), SYNTH, FX]
+    before = children_seconds()
+    started = time.monotonic()
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               env=environment)
+    try:
+        lines = []
+        for line in process.stdout:
+            lines.append(line)
+            # The first second played: the plug-ins are loaded and connected to the display.
+            if line.startswith("level 1 0 ") and server.poll() is None:
+                server.send_signal(signal.SIGKILL)
+                server.wait()
+        status = process.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        fail("the host did not quit", "".join(lines))
+    finally:
+        if server.poll() is None:
+            server.kill()
+            server.wait()
+    elapsed = time.monotonic() - started
+    output = "".join(lines)
+    used = children_seconds() - before
+
+    if server.returncode != -signal.SIGKILL:
+        fail("the display was never ended", output)
+    if status != 0 or "done\n" not in lines:
+        fail(f"the host exited with {status}", output)
+
+    words = [line.split() for line in lines if line.strip()]
+    for index in (0, 1):
+        for second in range(SECONDS):
+            level = [w for w in words if w[:3] == ["level", str(index), str(second)]]
+            if not level:
+                fail(f"instance {index}: no level for second {second}", output)
+            fields = dict(word.split("=") for word in level[0][3:])
+            if fields["finite"] != "1" or float(fields["rms"]) < 0.005:
+                fail(f"instance {index}: second {second} is silent or not finite", output)
+        if ["editor", str(index), "at", str(EDITOR_AT), "opened=1"] not in words:
+            fail(f"instance {index}: no editor after the display went", output)
+
+    # The X server's time is not counted: it was reaped before the host.
+    print(f"the host used {used:.2f} s of processor time in {elapsed:.2f} s")
+    if used > 0.25 * elapsed:
+        fail(f"the host used {used:.2f} s of processor time in {elapsed:.2f} s", output)
+    print("both plug-ins played on, opened their editors and unloaded after their display went")
+
+
+if __name__ == "__main__":
+    main()
