@@ -22,9 +22,58 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  # jackd2 asks about real-time priority during install; answer no.
-  echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo_cmd debconf-set-selections
-  $sudo_cmd apt-get update -qq
-  $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+  # Another package manager may hold the package locks for minutes: on a fresh cloud machine, the
+  # unattended upgrades of its first boot do. Each step waits for them, up to 10 minutes, instead
+  # of failing at once. apt's DPkg::Lock::Timeout covers only dpkg's own locks, and waits without
+  # a word under -qq; the lock of the package lists (apt-get update), that of the downloads and
+  # debconf's are waited for here, by trying again.
+  lock_wait_seconds=600
+  lock_timeout=0
+  # What apt, dpkg and debconf say of a lock that another process holds (not of one they may not
+  # open): at once, and once DPkg::Lock::Timeout has run out.
+  held='Could not get lock|is another process using it|is locked by another process'
+
+  # while_locked <command...>: the command, run again every few seconds while it fails on a lock
+  # that another process holds; says so once, and gives up after lock_wait_seconds.
+  while_locked() {
+    local errors status deadline=""
+    errors=$(mktemp)
+    lock_timeout=0
+    while :; do
+      status=0
+      "$@" 2>"$errors" || status=$?
+      if [ "$status" -eq 0 ] || ! grep -Eq "$held" "$errors"; then
+        cat "$errors" >&2
+        rm -f "$errors"
+        return "$status"
+      fi
+      if [ -z "$deadline" ]; then
+        deadline=$((SECONDS + lock_wait_seconds))
+        echo "setup.sh: waiting up to $((lock_wait_seconds / 60)) minutes for another package manager to finish:" \
+          "$(grep -Em1 "$held" "$errors" | sed 's/^[A-Z]: //')" >&2
+      elif [ "$SECONDS" -ge "$deadline" ]; then
+        cat "$errors" >&2
+        rm -f "$errors"
+        echo "setup.sh: the package manager's lock is still held after $((lock_wait_seconds / 60)) minutes;" \
+          "run scripts/setup.sh again once the other package manager has finished" >&2
+        return "$status"
+      fi
+      # apt waits for dpkg's locks by itself, the time that is left; the others are tried again.
+      lock_timeout=$((deadline - SECONDS))
+      sleep 3
+    done
+  }
+  # English messages, for while_locked to recognise; sudo does not pass the environment on.
+  as_root() { $sudo_cmd env LC_ALL=C DEBIAN_FRONTEND=noninteractive "$@"; }
+  apt_get() { as_root apt-get -o DPkg::Lock::Timeout="$lock_timeout" "$@"; }
+
+  # jackd2 asks about real-time priority during install; answer no. (From a file: a second try
+  # needs the answer again.)
+  selections=$(mktemp)
+  trap 'rm -f "$selections"' EXIT
+  echo "jackd2 jackd/tweak_rt_limits boolean false" >"$selections"
+  while_locked as_root debconf-set-selections "$selections"
+  while_locked apt_get update -qq
+  while_locked apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
