@@ -1,5 +1,7 @@
 #include "FrogDisplayComponent.h"
 
+#include "DisplayConnectionGuard.h"
+
 #include "../engine/BuildSettings.h"
 #include "../engine/PluginProcessor.h"
 
@@ -115,6 +117,13 @@ FrogDisplayComponent::~FrogDisplayComponent() = default;
 
 void FrogDisplayComponent::timerCallback()
 {
+    // With its X display gone nobody sees a frame: stop rather than paint for no one.
+    if (DisplayConnectionGuard::connectionLost())
+    {
+        stopTimer();
+        return;
+    }
+
     float target = 0.0f;
 
     if (audioProcessor.currentInputMode.load (std::memory_order_relaxed) != build::audioMode)

@@ -24,6 +24,8 @@
 //   running <index> <uri>                 instance instantiated, connected and activated
 //   value <index> <parameter id> <value>  a patch:Set the instance sent on its notify output
 //   restored <to> from <from> at <second> a state restore, before the next cycle runs
+//   cpu <second> <seconds>                after each whole second of audio: the processor time the
+//                                         whole process has used so far (every thread's)
 //   editor <index> at <second> opened=<0|1>
 //                                         the UI's instantiate call returned, with a UI or none
 //   level <index> <second> rms=<x> peak=<y> finite=<0|1>
@@ -837,6 +839,13 @@ void run (const Arguments& args)
             host.openEditor (nextEditor->index, nextEditor->at);
 
         host.runCycle (frame);
+        if ((frame + blockLength) / framesPerSecond > frame / framesPerSecond)
+        {
+            timespec used {};
+            clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &used);
+            std::printf ("cpu %llu %.3f\n", static_cast<unsigned long long> (frame / framesPerSecond),
+                         static_cast<double> (used.tv_sec) + 1.0e-9 * static_cast<double> (used.tv_nsec));
+        }
         std::fflush (stdout);
         sleepUntil (start, frame + blockLength);
     }

@@ -6,21 +6,23 @@
 
 The host runs the Synth and the FX on a private Xvfb, which is killed a second in, as a crashed
 or shut-down X server goes. The host must live on: both keep sounding every second to the end,
-each opens its editor when asked afterwards, the process spends at most a quarter of a core, and
-it unloads both and exits 0.
+each opens its editor when asked afterwards, the process spends at most a quarter of a core in
+the seconds without a display, before the editors and after they have been made, and it unloads
+both and exits 0.
 """
 
 import os
-import resource
 import signal
 import subprocess
 import sys
-import time
 
 SYNTH = "https://tollivane.invalid/plugins/synth"
 FX = "https://tollivane.invalid/plugins/fx"
-SECONDS = 6
-EDITOR_AT = 3
+SECONDS = 8
+EDITOR_AT = 4
+# Whole seconds of audio measured: the display is gone by the first; the editors are made in
+# the second before the last.
+QUIET_SECONDS = [(2, EDITOR_AT - 1), (EDITOR_AT + 1, SECONDS - 1)]
 
 
 def fail(message, output=""):
@@ -40,11 +42,6 @@ def start_display():
     return server, ":" + number
 
 
-def children_seconds():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
-
-
 def main():
     if len(sys.argv) != 4:
         sys.exit(f"usage: {sys.argv[0]} <lv2 test host> <synth LV2 directory> <FX LV2 directory>")
@@ -54,8 +51,6 @@ def main():
     environment = dict(os.environ, DISPLAY=display, LV2_PATH=os.pathsep.join([synth_dir, fx_dir]))
     command = [host, "--seconds", str(SECONDS), "--editor", "0", str(EDITOR_AT),
                "--editor", "1", str(EDITOR_AT), SYNTH, FX]
-    before = children_seconds()
-    started = time.monotonic()
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                env=environment)
     try:
@@ -74,9 +69,7 @@ def main():
         if server.poll() is None:
             server.kill()
             server.wait()
-    elapsed = time.monotonic() - started
     output = "".join(lines)
-    used = children_seconds() - before
 
     if server.returncode != -signal.SIGKILL:
         fail("the display was never ended", output)
@@ -95,10 +88,16 @@ def main():
         if ["editor", str(index), "at", str(EDITOR_AT), "opened=1"] not in words:
             fail(f"instance {index}: no editor after the display went", output)
 
-    # The X server's time is not counted: it was reaped before the host.
-    print(f"the host used {used:.2f} s of processor time in {elapsed:.2f} s")
-    if used > 0.25 * elapsed:
-        fail(f"the host used {used:.2f} s of processor time in {elapsed:.2f} s", output)
+    # Processor time of the whole process by the end of each second: each stretch is paced in
+    # real time, a second of audio a second.
+    used = {int(w[1]): float(w[2]) for w in words if w[0] == "cpu"}
+    for first, last in QUIET_SECONDS:
+        if first - 1 not in used or last not in used:
+            fail(f"no processor time for seconds {first} to {last}", output)
+        share = (used[last] - used[first - 1]) / (last - first + 1)
+        print(f"seconds {first} to {last}: {share:.1%} of a core")
+        if share > 0.25:
+            fail(f"the host used {share:.1%} of a core in seconds {first} to {last}", output)
     print("both plug-ins played on, opened their editors and unloaded after their display went")
 
 
