@@ -31,7 +31,7 @@ struct Xlib
     void (*setIOErrorExitHandler) (::Display*, IOErrorExitHandler, void*) = nullptr;
     void (*unlockDisplay) (::Display*) = nullptr;
     int (*connectionNumber) (::Display*) = nullptr;
-    int (*pending) (::Display*) = nullptr;
+    int (*sync) (::Display*, int) = nullptr;
 
     bool load()
     {
@@ -42,7 +42,7 @@ struct Xlib
 
         if (bind (setIOErrorHandler, "XSetIOErrorHandler") && bind (setIOErrorExitHandler, "XSetIOErrorExitHandler")
             && bind (unlockDisplay, "XUnlockDisplay") && bind (connectionNumber, "XConnectionNumber")
-            && bind (pending, "XPending"))
+            && bind (sync, "XSync"))
             return true;
 
         unload();
@@ -177,9 +177,10 @@ DisplayConnectionGuard::~DisplayConnectionGuard()
     auto* display = guardedDisplay.load();
 
     // JUCE closes the display after this: a connection that died unnoticed would then end the
-    // process, so let it fail here, while still guarded.
+    // process, so let it fail here, while still guarded. A round trip, since a check for events
+    // reads nothing while some are queued.
     if (! lost && socketClosed (xlib.connectionNumber (display)))
-        xlib.pending (display);
+        xlib.sync (display, 0);
 
     xlib.setIOErrorExitHandler (display, nullptr, nullptr);
     guardedDisplay = nullptr;

@@ -2,26 +2,22 @@
 // plug-in's code runs behind the VST3 interfaces only.
 
 #include "editor/DisplayConnectionGuard.h"
+#include "tests/PrivateDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <atomic>
-#include <cstdio>
 #include <memory>
 #include <ostream>
-#include <string>
 #include <thread>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -524,59 +520,7 @@ TEST_P (Vst3EffectSound, InputBecomesTheFrogVoice)
 INSTANTIATE_TEST_SUITE_P (Layouts, Vst3EffectSound, ::testing::Values (2, 1),
                           [] (const auto& p) { return p.param == 2 ? "Stereo" : "Mono"; });
 //==============================================================================
-// A private X server for one test, that the plug-ins connect to when they load.
-class PrivateDisplay
-{
-public:
-    PrivateDisplay()
-    {
-        int numberPipe[2];
-
-        if (pipe (numberPipe) != 0)
-            return;
-
-        pid = fork();
-
-        if (pid == 0)
-        {
-            close (numberPipe[0]);
-            const auto fd = std::to_string (numberPipe[1]);
-            execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                    static_cast<char*> (nullptr));
-            _exit (127);
-        }
-
-        close (numberPipe[1]);
-        std::string number;
-        char c = 0;
-
-        while (pid > 0 && read (numberPipe[0], &c, 1) == 1 && c != '\n')
-            number += c;
-
-        close (numberPipe[0]);
-
-        if (! number.empty())
-            name = ":" + number;
-    }
-
-    ~PrivateDisplay() { end(); }
-
-    // The server dies as a crashed one does.
-    void end()
-    {
-        if (pid <= 0)
-            return;
-
-        kill (pid, SIGKILL);
-        waitpid (pid, nullptr, 0);
-        pid = -1;
-    }
-
-    std::string name;
-
-private:
-    pid_t pid = -1;
-};
+using tollivane::testing::PrivateDisplay;
 
 double processorSeconds()
 {

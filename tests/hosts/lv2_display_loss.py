@@ -11,6 +11,7 @@ the seconds without a display, before the editors and after they have been made,
 both and exits 0.
 """
 
+import fcntl
 import os
 import signal
 import subprocess
@@ -30,13 +31,17 @@ def fail(message, output=""):
 
 
 def start_display():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
-        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as numbers:
-        number = numbers.readline().strip()
+    # Two servers starting at once can take one number, and the second then exits: every test's
+    # servers start one at a time, under the lock the JACK tests' start_xvfb takes too.
+    with open(f"/tmp/tollivane-xvfb-start-{os.getuid()}.lock", "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
     if not number:
         fail("Xvfb did not start")
     return server, ":" + number
