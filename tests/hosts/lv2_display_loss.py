@@ -19,11 +19,11 @@ import sys
 
 SYNTH = "https://tollivane.invalid/plugins/synth"
 FX = "https://tollivane.invalid/plugins/fx"
-SECONDS = 8
+SECONDS = 9
 EDITOR_AT = 4
-# Whole seconds of audio measured: the display is gone by the first; the editors are made in
-# the second before the last.
-QUIET_SECONDS = [(2, EDITOR_AT - 1), (EDITOR_AT + 1, SECONDS - 1)]
+# Whole seconds of audio measured: the display is gone by the first; the editors are made, and
+# first painted, a second or more before the second stretch.
+QUIET_SECONDS = [(2, EDITOR_AT - 1), (EDITOR_AT + 2, SECONDS - 1)]
 
 
 def fail(message, output=""):
