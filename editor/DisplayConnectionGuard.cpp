@@ -13,7 +13,6 @@
 
  #include <atomic>
  #include <mutex>
- #include <type_traits>
 
 namespace tollivane
 {

@@ -519,6 +519,7 @@ TEST_P (Vst3EffectSound, InputBecomesTheFrogVoice)
 
 INSTANTIATE_TEST_SUITE_P (Layouts, Vst3EffectSound, ::testing::Values (2, 1),
                           [] (const auto& p) { return p.param == 2 ? "Stereo" : "Mono"; });
+
 //==============================================================================
 using tollivane::testing::PrivateDisplay;
 
