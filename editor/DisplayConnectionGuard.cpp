@@ -8,8 +8,6 @@
 #if JUCE_LINUX || JUCE_BSD
 
  #include <dlfcn.h>
- #include <poll.h>
- #include <sys/socket.h>
 
  #include <atomic>
  #include <mutex>
@@ -20,6 +18,8 @@ namespace
 {
 using IOErrorHandler = int (*) (::Display*);
 using IOErrorExitHandler = void (*) (::Display*, void*);
+using ErrorHandler = int (*) (::Display*, XErrorEvent*);
+using CloseDisplayHook = int (*) (::Display*, XExtCodes*);
 
 // The few Xlib functions used here, from the libX11 that JUCE loaded. The per-display exit
 // handler came with libX11 1.7: without it a handler cannot keep the process alive.
@@ -28,8 +28,13 @@ struct Xlib
     void* library = nullptr;
     IOErrorHandler (*setIOErrorHandler) (IOErrorHandler) = nullptr;
     void (*setIOErrorExitHandler) (::Display*, IOErrorExitHandler, void*) = nullptr;
+    ErrorHandler (*setErrorHandler) (ErrorHandler) = nullptr;
+    XExtCodes* (*addExtension) (::Display*) = nullptr;
+    CloseDisplayHook (*setCloseDisplay) (::Display*, int, CloseDisplayHook) = nullptr;
     void (*unlockDisplay) (::Display*) = nullptr;
     int (*connectionNumber) (::Display*) = nullptr;
+    unsigned long (*nextRequest) (::Display*) = nullptr;
+    unsigned long (*lastKnownRequestProcessed) (::Display*) = nullptr;
     int (*sync) (::Display*, int) = nullptr;
 
     bool load()
@@ -40,8 +45,10 @@ struct Xlib
             return false;
 
         if (bind (setIOErrorHandler, "XSetIOErrorHandler") && bind (setIOErrorExitHandler, "XSetIOErrorExitHandler")
-            && bind (unlockDisplay, "XUnlockDisplay") && bind (connectionNumber, "XConnectionNumber")
-            && bind (sync, "XSync"))
+            && bind (setErrorHandler, "XSetErrorHandler") && bind (addExtension, "XAddExtension")
+            && bind (setCloseDisplay, "XESetCloseDisplay") && bind (unlockDisplay, "XUnlockDisplay")
+            && bind (connectionNumber, "XConnectionNumber") && bind (nextRequest, "XNextRequest")
+            && bind (lastKnownRequestProcessed, "XLastKnownRequestProcessed") && bind (sync, "XSync"))
             return true;
 
         unload();
@@ -67,13 +74,17 @@ private:
 
 // Per library: the Synth and the FX loaded in one process each keep their own.
 std::mutex guardMutex;
-int guardCount = 0;
 Xlib xlib;
-bool handlerInstalled = false; // handleIOError is reachable from Xlib's process-wide handler
+int closeHookExtension = 0;
+// Reachable from Xlib's process-wide handlers. Each stays in the chain, and this library loaded,
+// when someone installed a handler over ours that may still hand calls on to it.
+bool ioHandlerInChain = false;
+bool errorHandlerInChain = false;
 
-// Read by the handlers, on whichever thread met the broken connection.
+// Read by the handlers, on whichever thread met the error.
 std::atomic<::Display*> guardedDisplay { nullptr };
-std::atomic<IOErrorHandler> previousHandler { nullptr };
+std::atomic<IOErrorHandler> previousIOHandler { nullptr };
+std::atomic<ErrorHandler> previousErrorHandler { nullptr };
 std::atomic<bool> lost { false };
 
 // Process-wide, so it sees every display's failure: ours returns, so that Xlib goes on to the
@@ -83,8 +94,20 @@ int handleIOError (::Display* display)
     if (display != nullptr && display == guardedDisplay.load())
         return 0;
 
-    if (auto* previous = previousHandler.load())
+    if (auto* previous = previousIOHandler.load())
         return previous (display);
+
+    return 0;
+}
+
+// Process-wide too. Ours are ignored: JUCE asks for window-manager atoms that a bare server lacks.
+int handleProtocolError (::Display* display, XErrorEvent* event)
+{
+    if (display != nullptr && display == guardedDisplay.load())
+        return 0;
+
+    if (auto* previous = previousErrorHandler.load())
+        return previous (display, event);
 
     return 0;
 }
@@ -102,30 +125,81 @@ void handleConnectionExit (::Display* display, void*)
     juce::LinuxEventLoop::unregisterFdCallback (xlib.connectionNumber (display));
 }
 
-// True when the server has closed its end of the connection.
-bool socketClosed (int fd)
-{
-    pollfd descriptor { fd, POLLIN, 0 };
-
-    if (poll (&descriptor, 1, 0) <= 0)
-        return false;
-
-    if ((descriptor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-        return true;
-
-    char byte = 0;
-    return recv (fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-}
-
 // Keeps this library mapped for the rest of the process, for a handler of ours that stays
 // reachable from someone else's.
 void pinThisLibrary()
 {
     Dl_info info {};
 
-    if (dladdr (&guardCount, &info) != 0 && info.dli_fname != nullptr)
+    if (dladdr (&guardMutex, &info) != 0 && info.dli_fname != nullptr)
         dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
+
+// Puts back the handler we found, unless someone installed one over ours since; returns whether
+// ours stays in the chain.
+template <typename Handler>
+bool restore (Handler (*set) (Handler), Handler ours, std::atomic<Handler>& previous)
+{
+    auto* current = set (previous.load());
+
+    if (current == ours)
+    {
+        previous = nullptr;
+        return false;
+    }
+
+    set (current);
+    return true;
+}
+
+// Hands the display back to Xlib's own handling; called with guardMutex held.
+void release (::Display* display)
+{
+    if (display == nullptr)
+        return;
+
+    xlib.setCloseDisplay (display, closeHookExtension, nullptr);
+    xlib.setIOErrorExitHandler (display, nullptr, nullptr);
+    guardedDisplay = nullptr;
+
+    ioHandlerInChain = restore (xlib.setIOErrorHandler, &handleIOError, previousIOHandler);
+    errorHandlerInChain = restore (xlib.setErrorHandler, &handleProtocolError, previousErrorHandler);
+
+    if (ioHandlerInChain || errorHandlerInChain)
+    {
+        pinThisLibrary();
+        return;
+    }
+
+    xlib.unload();
+}
+
+// Called from within XCloseDisplay, once Xlib has sent and synced all but the close: nothing
+// after this speaks to the server, unless a close hook called after ours makes a request.
+int handleDisplayClosing (::Display* display, XExtCodes*)
+{
+    // A hook that ran before ours may have made requests: let them meet the server while guarded.
+    if (! lost && xlib.nextRequest (display) - 1 != xlib.lastKnownRequestProcessed (display))
+        xlib.sync (display, True);
+
+    const std::lock_guard<std::mutex> lock (guardMutex);
+
+    if (display == guardedDisplay.load())
+        release (display);
+
+    return 0;
+}
+
+// A library unloaded while its display is still open (a host that never let JUCE shut down)
+// leaves no hook or handler of its own behind where it can help it.
+struct UnloadedWithDisplayOpen
+{
+    ~UnloadedWithDisplayOpen()
+    {
+        const std::lock_guard<std::mutex> lock (guardMutex);
+        release (guardedDisplay.load());
+    }
+} unloadedWithDisplayOpen;
 } // namespace
 
 DisplayConnectionGuard::DisplayConnectionGuard (bool shouldGuard)
@@ -133,71 +207,52 @@ DisplayConnectionGuard::DisplayConnectionGuard (bool shouldGuard)
     if (! shouldGuard)
         return;
 
-    const std::lock_guard<std::mutex> lock (guardMutex);
-
-    if (guardCount > 0)
-    {
-        ++guardCount;
-        holdsGuard = true;
-        return;
-    }
-
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
 
-    if (display == nullptr || (xlib.library == nullptr && ! xlib.load()))
+    if (display == nullptr)
         return;
+
+    // The display's own lock before ours, as in XCloseDisplay's call of our hook.
+    const juce::XWindowSystemUtilities::ScopedXLock displayLock;
+    const std::lock_guard<std::mutex> lock (guardMutex);
+
+    // Taken on already; another open display of ours is not JUCE's (it keeps one) and stays as it is.
+    if (guardedDisplay.load() != nullptr)
+        return;
+
+    if (xlib.library == nullptr && ! xlib.load())
+        return;
+
+    auto* codes = xlib.addExtension (display);
+
+    if (codes == nullptr)
+    {
+        if (! ioHandlerInChain && ! errorHandlerInChain)
+            xlib.unload();
+
+        return;
+    }
+
+    closeHookExtension = codes->extension;
+    xlib.setCloseDisplay (display, closeHookExtension, handleDisplayClosing);
 
     lost = false;
     guardedDisplay = display;
     xlib.setIOErrorExitHandler (display, handleConnectionExit, nullptr);
 
-    // Still there when an earlier release found another handler on top of ours.
-    if (! handlerInstalled)
+    // Still in the chain when an earlier release found another handler on top of ours.
+    if (! ioHandlerInChain)
     {
-        previousHandler = xlib.setIOErrorHandler (handleIOError);
-        handlerInstalled = true;
+        previousIOHandler = xlib.setIOErrorHandler (handleIOError);
+        ioHandlerInChain = true;
     }
 
-    ++guardCount;
-    holdsGuard = true;
-}
-
-DisplayConnectionGuard::~DisplayConnectionGuard()
-{
-    if (! holdsGuard)
-        return;
-
-    const std::lock_guard<std::mutex> lock (guardMutex);
-
-    if (--guardCount > 0)
-        return;
-
-    auto* display = guardedDisplay.load();
-
-    // JUCE closes the display after this: a connection that died unnoticed would then end the
-    // process, so let it fail here, while still guarded. A round trip, since a check for events
-    // reads nothing while some are queued.
-    if (! lost && socketClosed (xlib.connectionNumber (display)))
-        xlib.sync (display, 0);
-
-    xlib.setIOErrorExitHandler (display, nullptr, nullptr);
-    guardedDisplay = nullptr;
-
-    auto* current = xlib.setIOErrorHandler (previousHandler.load());
-
-    if (current != handleIOError)
+    if (! errorHandlerInChain)
     {
-        // Installed over ours, and may hand errors on to it: keep it in place, and keep this
-        // library loaded while its handler can be called.
-        xlib.setIOErrorHandler (current);
-        pinThisLibrary();
-        return;
+        previousErrorHandler = xlib.setErrorHandler (handleProtocolError);
+        errorHandlerInChain = true;
     }
-
-    handlerInstalled = false;
-    previousHandler = nullptr;
-    xlib.unload();
 }
 
 bool DisplayConnectionGuard::connectionLost()
@@ -211,7 +266,6 @@ bool DisplayConnectionGuard::connectionLost()
 namespace tollivane
 {
 DisplayConnectionGuard::DisplayConnectionGuard (bool) {}
-DisplayConnectionGuard::~DisplayConnectionGuard() = default;
 bool DisplayConnectionGuard::connectionLost() { return false; }
 } // namespace tollivane
 
