@@ -3,7 +3,7 @@
 // says on stdout (line-buffered) what comes out of them.
 //
 //   tollivane_lv2_test_host [--seconds S] [--set I ID=VALUE]... [--save-and-restore FROM TO AT]...
-//                           [--editor I AT]... URI...
+//                           [--editor I AT]... [--parent-window] [--kill-when-freeing PID US] URI...
 //
 //   URI...           plug-ins to load, one instance each, numbered from 0 in the order given (the
 //                    same URI twice gives two instances)
@@ -14,9 +14,15 @@
 //                    at AT seconds of audio, before that cycle runs: save the state of instance
 //                    FROM and restore it into instance TO (which may be FROM itself)
 //   --editor I AT    at AT seconds of audio, open instance I's own UI (the one its bundle names, with
-//                    instance access), idle it every cycle from then on and close it at the end. It
-//                    is given no real parent window: only for a plug-in whose X display has gone,
-//                    where its editor has nowhere to show anyway
+//                    instance access), idle it every cycle from then on and close it at the end
+//                    (or before the instance's next --editor).
+//                    Without --parent-window it is given no real parent window: only for a plug-in
+//                    whose X display has gone, where its editor has nowhere to show anyway
+//   --parent-window  open each editor inside a mapped X window of the host's own, on DISPLAY, as a
+//                    plain host would: Xlib with its default handlers, no toolkit
+//   --kill-when-freeing PID US
+//                    send SIGKILL to PID (an X server) US microseconds after the host starts to
+//                    deactivate and free the instances, or -US microseconds before it starts
 //
 // Every audio input gets a 220 Hz sawtooth at -12 dBFS; a plug-in whose control input takes
 // MIDI gets middle C every 0.5 s, released 0.25 s later. Output lines:
@@ -52,9 +58,13 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <X11/Xlib.h>
+
 #include <dlfcn.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -68,6 +78,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -255,18 +266,7 @@ public:
 
     ~Host()
     {
-        for (auto& inst : instances)
-        {
-            // A UI goes before the plug-in it reaches into.
-            inst->editor.reset();
-            if (inst->instance != nullptr)
-            {
-                if (inst->active)
-                    lilv_instance_deactivate (inst->instance);
-                lilv_instance_free (inst->instance);
-            }
-        }
-        instances.clear();
+        freeInstances();
         // The nodes go before the world that made them.
         for (auto* node : { &audioPort, &controlPort, &atomPort, &inputPort, &outputPort, &connectionOptional,
                             &minimumSize, &midiEventNode, &patchWritable })
@@ -279,6 +279,39 @@ public:
 
     Host (const Host&) = delete;
     Host& operator= (const Host&) = delete;
+
+    void freeInstances()
+    {
+        for (auto& inst : instances)
+        {
+            // A UI goes before the plug-in it reaches into.
+            inst->editor.reset();
+            if (inst->instance != nullptr)
+            {
+                if (inst->active)
+                    lilv_instance_deactivate (inst->instance);
+                lilv_instance_free (inst->instance);
+            }
+        }
+        instances.clear();
+
+        if (parentDisplay != nullptr)
+        {
+            XCloseDisplay (parentDisplay);
+            parentDisplay = nullptr;
+        }
+    }
+
+    // The editors' parent from now on: a window of the host's own connection.
+    void useParentWindow()
+    {
+        parentDisplay = XOpenDisplay (nullptr);
+        if (parentDisplay == nullptr)
+            throw Failure ("could not open the X display for the editors' parent window");
+        parentWindow = XCreateSimpleWindow (parentDisplay, DefaultRootWindow (parentDisplay), 0, 0, 400, 600, 0, 0, 0);
+        XMapWindow (parentDisplay, parentWindow);
+        XSync (parentDisplay, False);
+    }
 
     void load (const std::string& uri)
     {
@@ -365,6 +398,9 @@ public:
         lilv_free (binary);
         lilv_free (bundle);
 
+        // One UI an instance at a time, as hosts do: JUCE hands every UI of an instance the one
+        // editor it has.
+        inst.editor.reset();
         auto editor = std::make_unique<Editor>();
         editor->library = dlopen (binaryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (editor->library == nullptr)
@@ -382,9 +418,10 @@ public:
         if (editor->descriptor == nullptr)
             throw Failure (binaryPath + " has no UI " + uiUri);
 
-        // No window of ours: any non-null parent does where the plug-in has no display.
+        // Without a window of ours, any non-null parent does where the plug-in has no display.
         const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (inst.instance) };
-        const LV2_Feature parent { LV2_UI__parent, reinterpret_cast<void*> (uintptr_t { 1 }) };
+        const auto parentHandle = parentDisplay != nullptr ? static_cast<uintptr_t> (parentWindow) : uintptr_t { 1 };
+        const LV2_Feature parent { LV2_UI__parent, reinterpret_cast<void*> (parentHandle) };
         const LV2_Feature map { LV2_URID__map, &uridMap.mapFeature };
         const LV2_Feature unmap { LV2_URID__unmap, &uridMap.unmapFeature };
         const LV2_Feature* uiFeatures[] { &instanceAccess, &parent, &map, &unmap, nullptr };
@@ -410,6 +447,13 @@ public:
 
             if (inst->editor != nullptr && inst->editor->idle != nullptr)
                 inst->editor->idle->idle (inst->editor->handle);
+        }
+
+        // The parent window's events are of no use here; read them so they do not pile up.
+        while (parentDisplay != nullptr && XPending (parentDisplay) > 0)
+        {
+            XEvent event;
+            XNextEvent (parentDisplay, &event);
         }
     }
 
@@ -684,6 +728,8 @@ private:
     std::vector<const LV2_Feature*> features;
     LV2_Atom_Forge forge;
     std::vector<std::unique_ptr<Instance>> instances;
+    ::Display* parentDisplay = nullptr;
+    ::Window parentWindow = 0;
 };
 
 struct Arguments
@@ -695,6 +741,9 @@ struct Arguments
     std::vector<Set> sets;
     std::vector<Restore> restores;
     std::vector<EditorOpening> editors;
+    bool parentWindow = false;
+    pid_t killPid = 0;
+    long killMicroseconds = 0;
     std::vector<std::string> uris;
 };
 
@@ -761,6 +810,19 @@ Arguments parseArguments (int argc, char** argv)
                 throw UsageError ("--editor wants a time of 0 or more");
             args.editors.push_back ({ index, at });
         }
+        else if (arg == "--parent-window")
+        {
+            args.parentWindow = true;
+        }
+        else if (arg == "--kill-when-freeing")
+        {
+            const auto pid = numberArgument (next (i));
+            const auto microseconds = numberArgument (next (i));
+            if (pid < 1 || pid != std::floor (pid) || std::abs (microseconds) > 1.0e7)
+                throw UsageError ("--kill-when-freeing wants a process ID and up to 10 s in microseconds");
+            args.killPid = static_cast<pid_t> (pid);
+            args.killMicroseconds = static_cast<long> (microseconds);
+        }
         else if (arg.rfind ("--", 0) == 0)
         {
             throw UsageError ("unknown option " + arg);
@@ -805,9 +867,34 @@ void sleepUntil (const timespec& start, uint64_t frames)
     }
 }
 
+// Frees every instance with the X server killed at the moment asked for, measured from the start
+// of the frees.
+void freeWhileKilling (Host& host, pid_t pid, long microseconds)
+{
+    const auto pause = std::chrono::microseconds (std::abs (microseconds));
+
+    if (microseconds < 0)
+    {
+        kill (pid, SIGKILL);
+        std::this_thread::sleep_for (pause);
+        host.freeInstances();
+        return;
+    }
+
+    std::thread killer ([pid, pause] {
+        std::this_thread::sleep_for (pause);
+        kill (pid, SIGKILL);
+    });
+    host.freeInstances();
+    killer.join();
+}
+
 void run (const Arguments& args)
 {
     Host host;
+
+    if (args.parentWindow)
+        host.useParentWindow();
 
     for (const auto& uri : args.uris)
         host.load (uri);
@@ -849,6 +936,9 @@ void run (const Arguments& args)
         std::fflush (stdout);
         sleepUntil (start, frame + blockLength);
     }
+
+    if (args.killPid > 0)
+        freeWhileKilling (host, args.killPid, args.killMicroseconds);
 }
 } // namespace
 

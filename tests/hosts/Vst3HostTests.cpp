@@ -624,6 +624,65 @@ TEST (Vst3DisplayLoss, BothPlugInsPlayOnAndUnloadAfterTheirDisplayGoes)
     unloaded = true;
     watchdog.join();
 }
+
+// Releasing the last instance of a plug-in closes its display connection after the processor has
+// gone: a display that dies meanwhile, as at the end of a desktop session, must not end the host.
+// The server is killed at moments from before the releases start to a few milliseconds after,
+// both plug-ins and the Synth alone; the host must live through every one.
+TEST (Vst3DisplayLoss, HostLivesWhenTheDisplayDiesWhileThePlugInsAreReleased)
+{
+    const juce::String hostDisplay (std::getenv ("DISPLAY"));
+    const int moments[] { -2000, -500, 0, 200, 500, 1000, 1500, 2000, 3000, 5000 }; // microseconds
+
+    for (const bool withEffect : { true, false })
+    {
+        for (const auto moment : moments)
+        {
+            SCOPED_TRACE (juce::String (withEffect ? "both" : "the Synth alone") + ", killed at "
+                          + juce::String (moment) + " us");
+            PrivateDisplay display;
+            ASSERT_FALSE (display.name.empty()) << "Xvfb did not start";
+
+            setenv ("DISPLAY", display.name.c_str(), 1);
+            std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+            instances.push_back (load (synth));
+            if (withEffect)
+                instances.push_back (load (fx));
+            setenv ("DISPLAY", hostDisplay.toRawUTF8(), 1);
+
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            for (auto& instance : instances)
+            {
+                ASSERT_NE (instance, nullptr);
+                instance->prepareToPlay (sampleRate, blockSize);
+                juce::MidiBuffer midi;
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+                buffer.clear();
+                instance->processBlock (buffer, midi);
+                instance->releaseResources();
+            }
+
+            const auto pause = std::chrono::microseconds (std::abs (moment));
+            std::thread killer ([&display, moment, pause]
+            {
+                if (moment >= 0)
+                    std::this_thread::sleep_for (pause);
+                display.end();
+            });
+
+            if (moment < 0)
+            {
+                killer.join();
+                std::this_thread::sleep_for (pause);
+            }
+
+            instances.clear();
+
+            if (killer.joinable())
+                killer.join();
+        }
+    }
+}
 } // namespace
 
 // VST3 plug-ins are created, asked for their state and given it back on the message thread.
