@@ -69,8 +69,9 @@ def main():
         lines = []
         for line in process.stdout:
             lines.append(line)
-            # Both editors made a second ago, and painted since.
-            if line.startswith("level 1 1 ") and shown is None:
+            # Each second once both editors are made, until both are seen (a loaded machine may
+            # map the second's window late).
+            if line.startswith("level 1 ") and (shown is None or shown[0] < 2):
                 shown = editors_on_screen(display)
         status = process.wait(timeout=30)
     except subprocess.TimeoutExpired:
