@@ -27,8 +27,6 @@ constexpr int maximumValues = 256;
 
 juce::String describe (int error) { return std::strerror (error); }
 
-juce::String quoted (const juce::File& file) { return file.getFullPathName(); }
-
 // The whole of a regular file, or why it cannot be read.
 struct FileContents
 {
@@ -288,7 +286,7 @@ juce::String SettingsFile::setAside (const juce::String& problem, const juce::St
         const auto kept = file.getSiblingFile (file.getFileName() + "." + suffix + (n > 1 ? "." + juce::String (n) : ""));
 
         if (renameToFreeName (file, kept))
-            return "The settings file " + quoted (file) + " " + problem + ". It is kept as " + quoted (kept)
+            return "The settings file " + file.getFullPathName() + " " + problem + ". It is kept as " + kept.getFullPathName()
                  + ", and Tollivane starts from its default settings.";
 
         lastError = errno;
@@ -298,7 +296,7 @@ juce::String SettingsFile::setAside (const juce::String& problem, const juce::St
     }
 
     mustLeaveFile = true;
-    return "The settings file " + quoted (file) + " " + problem + ", and could not be moved aside ("
+    return "The settings file " + file.getFullPathName() + " " + problem + ", and could not be moved aside ("
          + describe (lastError) + "). It is left as it is: Tollivane starts from its default settings "
          + "and will not save over it.";
 }
@@ -314,7 +312,7 @@ juce::Result SettingsFile::save()
     const juce::ScopedLock scopedLock (getLock());
     const auto failed = [this] (const juce::String& reason)
     {
-        return juce::Result::fail ("Tollivane could not save its settings to " + quoted (file) + ": " + reason + ".");
+        return juce::Result::fail ("The settings could not be saved to " + file.getFullPathName() + ": " + reason + ".");
     };
 
     if (mustLeaveFile)

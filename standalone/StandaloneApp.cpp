@@ -78,8 +78,11 @@ int takeEndingSignal()
 }
 
 // Xlib calls its I/O error handler when the display's connection breaks, on the thread that
-// met it, and ends the process when the handler returns. JUCE's own handler only stops the
-// message loop, which never gets to run again.
+// met it, and ends the process with exit(1) when the handler returns. JUCE's own handler only
+// stops the message loop, which never gets to run again. So the settings are saved in the
+// handler, and the process ends at once: exit() would run the destructors of static objects
+// under the threads that still run, the JACK client's among them, which then leaves a JACK
+// server waiting for it.
 using IOErrorHandler = int (*) (_XDisplay*);
 using SetIOErrorHandler = IOErrorHandler (*) (IOErrorHandler);
 
@@ -98,10 +101,12 @@ std::function<void()> saveAsTheDisplayGoes;
 int handleLostDisplay (_XDisplay* display)
 {
     // Only the message thread talks to the display in the application.
-    if (saveAsTheDisplayGoes != nullptr && juce::MessageManager::existsAndIsCurrentThread())
-        saveAsTheDisplayGoes();
+    if (saveAsTheDisplayGoes == nullptr || ! juce::MessageManager::existsAndIsCurrentThread())
+        return previousIOErrorHandler != nullptr ? previousIOErrorHandler (display) : 0;
 
-    return previousIOErrorHandler != nullptr ? previousIOErrorHandler (display) : 0;
+    saveAsTheDisplayGoes();
+    std::fflush (nullptr);
+    ::_exit (1);
 }
 #endif
 

@@ -218,7 +218,7 @@ directory | readonly | full)
     launch
     [ "$case_name" = directory ] || click_midi
     close Tollivane
-    told "Settings not saved" "could not save its settings to $settings: $reason"
+    told "Settings not saved" "The settings could not be saved to $settings: $reason."
     is_running "$app_pid" || fail "$run: the application quit before its alert was closed"
     close "Settings not saved"
     end_with 0
