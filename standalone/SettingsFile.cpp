@@ -268,7 +268,7 @@ juce::String SettingsFile::load()
     if (contents.unreadable.isNotEmpty())
         return setAside ("could not be read (" + contents.unreadable + ")", "unreadable");
 
-    juce::StringPairArray read;
+    juce::StringPairArray read (false); // keys are told apart by case, as in JUCE's file
 
     if (! parseValues (contents.bytes, read))
         return setAside ("is damaged (cut short, or not a settings file)", "damaged");
