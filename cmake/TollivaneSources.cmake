@@ -17,8 +17,15 @@ set(TOLLIVANE_PER_DELIVERABLE_SOURCES
     engine/PluginParameters.cpp
     editor/ControlsPanel.cpp)
 
+# The standalone application's own: its JUCE application, around JUCE's standalone window, and
+# its settings file (tested apart).
+set(TOLLIVANE_STANDALONE_SETTINGS_SOURCES standalone/SettingsFile.cpp)
+set(TOLLIVANE_STANDALONE_SOURCES standalone/StandaloneApp.cpp ${TOLLIVANE_STANDALONE_SETTINGS_SOURCES})
+
 list(TRANSFORM TOLLIVANE_COMMON_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/../")
 list(TRANSFORM TOLLIVANE_PER_DELIVERABLE_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/../")
+list(TRANSFORM TOLLIVANE_STANDALONE_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/../")
+list(TRANSFORM TOLLIVANE_STANDALONE_SETTINGS_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/../")
 
 # Every source, for the test programs that compile the code themselves.
 set(TOLLIVANE_SOURCES ${TOLLIVANE_COMMON_SOURCES} ${TOLLIVANE_PER_DELIVERABLE_SOURCES})

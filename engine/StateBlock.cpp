@@ -319,9 +319,18 @@ juce::ValueTree readBlock (const void* data, int sizeInBytes, const juce::Identi
     if (length <= 0)
         return {};
 
-    // The length is cut to the bytes present, and the text ends at its first zero byte.
-    const auto* text = reinterpret_cast<const char*> (bytes + blockHeaderSize);
-    auto textSize = std::min (length, sizeInBytes - blockHeaderSize);
+    // The length is cut to the bytes present.
+    return readDocument (reinterpret_cast<const char*> (bytes + blockHeaderSize),
+                         std::min (length, sizeInBytes - blockHeaderSize), rootType);
+}
+
+juce::ValueTree readDocument (const char* text, int numBytes, const juce::Identifier& rootType)
+{
+    if (text == nullptr || numBytes <= 0)
+        return {};
+
+    // The text ends at its first zero byte.
+    auto textSize = numBytes;
 
     if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, static_cast<size_t> (textSize))))
         textSize = static_cast<int> (zero - text);

@@ -33,6 +33,10 @@ constexpr int maximumAttributes = 256;
 // outside [data, data + sizeInBytes).
 juce::ValueTree readBlock (const void* data, int sizeInBytes, const juce::Identifier& rootType);
 
+// The tree of an XML document given as UTF-8 text, read by the rules of readBlock (no block
+// header: the text is the numBytes bytes given, up to its first zero byte), or an invalid tree.
+juce::ValueTree readDocument (const char* text, int numBytes, const juce::Identifier& rootType);
+
 // A decimal number, strictly: optional ASCII spaces, tabs, CRs or LFs around an optional sign,
 // digits with an optional fraction, and an optional exponent; at least one digit before the
 // exponent. Anything else, and a number too large for a double, gives no value; a number too

@@ -2,14 +2,16 @@
 # JACK server of jack_session.sh, in a window on a private X display (Xvfb), with its settings
 # file in a private home.
 #
-#   source standalone_session.sh <Tollivane binary> <x11_close_window helper> <output directory>
+#   source standalone_session.sh <Tollivane binary> <x11_close_window helper> <output directory> [<test's own>...]
 #
 # The logs, settings files and whatever else a test writes to the output directory are kept.
+# Arguments after the first three are left to the test, in test_args.
 e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$e2e_dir/../common/jack_session.sh"
 
-[ $# -eq 3 ] || fail "usage: $0 <Tollivane binary> <x11_close_window helper> <output directory>"
+[ $# -ge 3 ] || fail "usage: $0 <Tollivane binary> <x11_close_window helper> <output directory> [...]"
 readonly app=$1 close_window=$2 out=$3
+readonly test_args=("${@:4}")
 mkdir -p "$out"
 rm -f "$out"/*.png "$out"/*.log "$out"/*.settings "$out"/*.wav
 log_dir=$out
@@ -75,6 +77,18 @@ window_shown() {
     size=$(sed -E 's/.*\) +([0-9]+)x([0-9]+)\+.*/\1 \2/' <<<"$line")
     (( ${size% *} >= editor_width && ${size#* } >= editor_height )) || return 1
     xwininfo -id "$id" | grep -q 'Map State: IsViewable'
+}
+
+# read_window: the application's window geometry, "0x... "Tollivane": (...)  WxH+X+Y  +X+Y",
+# in win_w, win_h, win_x, win_y. The window may show before it takes the editor's size, so
+# true only once it holds the editor: equal side borders, the title bar and the input banner
+# above it.
+read_window() {
+    local line
+    line="$(xwininfo -root -tree | grep -m 1 '"Tollivane": (')" || return 1
+    read -r win_w win_h win_x win_y < <(sed -E 's/.*\) +([0-9]+)x([0-9]+)\+(-?[0-9]+)\+(-?[0-9]+).*/\1 \2 \3 \4/' <<<"$line")
+    border=$(( (win_w - editor_width) / 2 ))
+    (( border >= 0 && border <= 8 && win_w - editor_width == 2 * border && win_h >= editor_height + 2 * border ))
 }
 
 # start_app <run name>: starts the application on the current settings file and waits until

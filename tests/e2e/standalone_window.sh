@@ -14,17 +14,6 @@ start_jack
 start_display
 write_settings
 
-# Window geometry: "0x... "Tollivane": (...)  WxH+X+Y  +X+Y". The window may show before
-# it takes the editor's size, so wait until it holds the editor: equal side borders, the
-# title bar and the input banner above it.
-read_window() {
-    local line
-    line="$(xwininfo -root -tree | grep -m 1 '"Tollivane": (')" || return 1
-    read -r win_w win_h win_x win_y < <(sed -E 's/.*\) +([0-9]+)x([0-9]+)\+(-?[0-9]+)\+(-?[0-9]+).*/\1 \2 \3 \4/' <<<"$line")
-    border=$(( (win_w - editor_width) / 2 ))
-    (( border >= 0 && border <= 8 && win_w - editor_width == 2 * border && win_h >= editor_height + 2 * border ))
-}
-
 # The screenshot of the current run: $out/screen-<run>.png, and the editor cut from it.
 shot() {
     xwd -root -silent >"$session_dir/screen.xwd"
