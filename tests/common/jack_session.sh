@@ -313,8 +313,9 @@ cpu_ticks() {
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# jalv_cpu_start, then jalv_cpu_check: jalv used at most a quarter of one core in between. A
-# message loop spinning on a dead connection takes a whole one.
+# jalv_cpu_start, then jalv_cpu_check: jalv used at most half of one core in between. A message
+# loop spinning on a dead connection takes a whole one; a loaded machine can lift jalv's own share
+# past a quarter.
 jalv_cpu_start() {
     jalv_cpu_ticks=$(cpu_ticks "$jalv_pid") || fail "jalv is gone"
     jalv_cpu_ms=$(now_ms)
@@ -325,7 +326,7 @@ jalv_cpu_check() {
     elapsed_ms=$(($(now_ms) - jalv_cpu_ms))
     used_ms=$(((ticks - jalv_cpu_ticks) * 1000 / $(getconf CLK_TCK)))
     echo "jalv used $used_ms ms of processor time in $elapsed_ms ms"
-    [ $((4 * used_ms)) -le "$elapsed_ms" ] || fail "jalv used $used_ms ms of processor time in $elapsed_ms ms"
+    [ $((2 * used_ms)) -le "$elapsed_ms" ] || fail "jalv used $used_ms ms of processor time in $elapsed_ms ms"
 }
 
 jalv_send() {

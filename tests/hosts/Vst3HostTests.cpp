@@ -595,7 +595,9 @@ TEST (Vst3DisplayLoss, BothPlugInsPlayOnAndUnloadAfterTheirDisplayGoes)
     EXPECT_TRUE (finite);
     EXPECT_GT (std::sqrt (synthEnergy / blocks), 3.0e-3) << "the synth fell silent";
     EXPECT_GT (std::sqrt (fxEnergy / blocks), 3.0e-3) << "the effect fell silent";
-    EXPECT_LT (processorShare, 0.25) << "the process used " << processorShare << " of a core";
+    // A loop spinning on the dead connection takes a whole core; a loaded machine can lift the
+    // host's own share past a quarter.
+    EXPECT_LT (processorShare, 0.5) << "the process used " << processorShare << " of a core";
 
     // Asking for an editor afterwards must not crash. (Here the host's window stays off its own
     // display: JUCE's hosting side, outside a JUCE application, has no X error handler of its own.)

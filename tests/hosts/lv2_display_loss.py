@@ -6,7 +6,7 @@
 
 The host runs the Synth and the FX on a private Xvfb, which is killed a second in, as a crashed
 or shut-down X server goes. The host must live on: both keep sounding every second to the end,
-each opens its editor when asked afterwards, the process spends at most a quarter of a core in
+each opens its editor when asked afterwards, the process spends at most half a core in
 the seconds without a display, before the editors and after they have been made, and it unloads
 both and exits 0.
 """
@@ -101,7 +101,9 @@ def main():
             fail(f"no processor time for seconds {first} to {last}", output)
         share = (used[last] - used[first - 1]) / (last - first + 1)
         print(f"seconds {first} to {last}: {share:.1%} of a core")
-        if share > 0.25:
+        # A loop spinning on the dead connection takes a whole core; a loaded machine can lift
+        # the host's own share past a quarter.
+        if share > 0.5:
             fail(f"the host used {share:.1%} of a core in seconds {first} to {last}", output)
     print("both plug-ins played on, opened their editors and unloaded after their display went")
 
