@@ -46,6 +46,8 @@ function(tollivane_add_deliverable target)
     target_link_libraries(${target}
         PUBLIC tollivane_common
         PRIVATE tollivane_warnings)
+    # Public: the format wrappers compile JUCE's plug-in client code with the shared code's options.
+    target_compile_options(${target} PUBLIC ${TOLLIVANE_NO_GNU_UNIQUE})
 
     if(DEFINED ARG_FIXED_INPUT_MODE)
         target_compile_definitions(${target} PUBLIC TOLLIVANE_FIXED_INPUT_MODE=${ARG_FIXED_INPUT_MODE})

@@ -54,12 +54,18 @@ function(tollivane_add_juce_library target)
     tollivane_set_bundle_code_model(${target})
 endfunction()
 
-# The code model of everything that ends up in a plug-in bundle: position-independent, and
-# nothing visible outside the bundle but the entry points that JUCE's wrappers export.
+# GCC makes some objects of the C++ library's headers GNU unique symbols (std::piecewise_construct,
+# a static inside std::make_shared), and glibc never unloads a library that defines one, so a
+# plug-in would stay in its host's process after the host let it go. clang makes none.
+set(TOLLIVANE_NO_GNU_UNIQUE "$<$<COMPILE_LANG_AND_ID:CXX,GNU>:-fno-gnu-unique>")
+
+# The code model of everything that ends up in a plug-in bundle: position-independent, nothing
+# visible outside the bundle but the entry points that JUCE's wrappers export, and unloadable.
 function(tollivane_set_bundle_code_model target)
     set_target_properties(${target} PROPERTIES
         POSITION_INDEPENDENT_CODE TRUE
         VISIBILITY_INLINES_HIDDEN TRUE
         C_VISIBILITY_PRESET hidden
         CXX_VISIBILITY_PRESET hidden)
+    target_compile_options(${target} PRIVATE ${TOLLIVANE_NO_GNU_UNIQUE})
 endfunction()

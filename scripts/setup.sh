@@ -28,7 +28,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   # of failing at once. apt's DPkg::Lock::Timeout covers only dpkg's own locks, and waits without
   # a word under -qq; the lock of the package lists (apt-get update), that of the downloads and
   # debconf's are waited for here, by trying again.
-  lock_wait_seconds=600
+  # TOLLIVANE_SETUP_LOCK_WAIT_SECONDS shortens the wait for setup.sh's own test.
+  lock_wait_seconds=${TOLLIVANE_SETUP_LOCK_WAIT_SECONDS:-600}
+  wait_words="$((lock_wait_seconds / 60)) minutes"
+  [ $((lock_wait_seconds % 60)) -eq 0 ] || wait_words="$lock_wait_seconds seconds"
   lock_timeout=0
   # What apt, dpkg and debconf say of a lock that another process holds (not of one they may not
   # open): at once, and once DPkg::Lock::Timeout has run out.
@@ -50,12 +53,12 @@ if [ ${#missing[@]} -gt 0 ]; then
       fi
       if [ -z "$deadline" ]; then
         deadline=$((SECONDS + lock_wait_seconds))
-        echo "setup.sh: waiting up to $((lock_wait_seconds / 60)) minutes for another package manager to finish:" \
+        echo "setup.sh: waiting up to $wait_words for another package manager to finish:" \
           "$(grep -Em1 "$held" "$errors" | sed 's/^[A-Z]: //')" >&2
       elif [ "$SECONDS" -ge "$deadline" ]; then
         cat "$errors" >&2
         rm -f "$errors"
-        echo "setup.sh: the package manager's lock is still held after $((lock_wait_seconds / 60)) minutes;" \
+        echo "setup.sh: the package manager's lock is still held after $wait_words;" \
           "run scripts/setup.sh again once the other package manager has finished" >&2
         return "$status"
       fi

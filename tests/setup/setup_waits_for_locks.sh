@@ -92,6 +92,20 @@ grep -q '^debconf-set-selections jackd2 jackd/tweak_rt_limits boolean false$' <<
     || fail "jackd2's question was not answered: $calls"
 grep -q '^apt-get install.* jackd2 .*jalv' <<<"$calls" || fail "the missing packages were not installed: $calls"
 
+# dpkg's lock held throughout, with the wait shortened to 4 s: it gives up once that has passed,
+# not before, with apt's error and its own word, and installs nothing after.
+started=$SECONDS
+run_setup gives_up FAKE_INSTALL_LOCKED=1000 TOLLIVANE_SETUP_LOCK_WAIT_SECONDS=4
+[ "$status" -ne 0 ] || fail "setup.sh succeeded though dpkg's lock was never freed"
+[ $((SECONDS - started)) -ge 4 ] || fail "setup.sh gave up after $((SECONDS - started)) s, before its 4 s: $errors"
+grep -q '^setup.sh: waiting up to 4 seconds' <<<"$errors" || fail "setup.sh did not say how long it waits: $errors"
+grep -q "^setup.sh: the package manager's lock is still held after 4 seconds; run scripts/setup.sh again" <<<"$errors" \
+    || fail "setup.sh gave up without saying so: $errors"
+grep -q '^E: Unable to acquire the dpkg frontend lock' <<<"$errors" || fail "apt's last error was not shown: $errors"
+tries=$(grep -c '^apt-get install' <<<"$calls")
+[ "$tries" -ge 2 ] || fail "the install was tried $tries times, not again while it waited: $calls"
+[ "$(tail -n 1 <<<"$errors" | grep -c 'still held')" -eq 1 ] || fail "setup.sh went on after giving up: $errors"
+
 # No lock, but a package apt does not know: it fails at once, with apt's message, and no wait.
 run_setup missing FAKE_INSTALL_THEN=missing
 [ "$status" -ne 0 ] || fail "setup.sh succeeded though apt-get install failed"
