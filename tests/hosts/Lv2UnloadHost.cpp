@@ -4,10 +4,11 @@
 // library that stays mapped keeps its memory for the rest of the process, and a rebuilt bundle is
 // not picked up until the host restarts.
 //
-//   tollivane_lv2_unload_host URI...
+//   tollivane_lv2_unload_host [--with-display] URI...
 //
 // Each plug-in in turn, from LV2_PATH, twice. DISPLAY must name a display with no X server, so
-// that the plug-ins have no display to guard (a guard may keep its library loaded). Every audio
+// that the plug-ins have no display to guard; with --with-display, one whose X server answers, so
+// that each plug-in connects to it, guards it and must still go when it is freed. Every audio
 // input gets a 220 Hz sawtooth, a MIDI input two notes. Prints one line per load and exits 0; 1
 // with a message on stderr at the first fault.
 
@@ -82,14 +83,16 @@ bool isMapped (const std::string& path)
     return false;
 }
 
-// Fails when an X server answers at DISPLAY (":N"), on its abstract or its file socket.
-void checkNoDisplay()
+// Fails unless an X server answers at DISPLAY (":N"), on its abstract or its file socket, as
+// asked for.
+void checkDisplay (bool wanted)
 {
     const char* display = std::getenv ("DISPLAY");
     if (display == nullptr || display[0] != ':')
-        throw Failure ("DISPLAY must be set to \":N\", a display with no X server");
+        throw Failure ("DISPLAY must be set to \":N\"");
 
     const std::string path = std::string ("/tmp/.X11-unix/X") + (display + 1);
+    bool anyAnswered = false;
     for (const bool abstract : { true, false })
     {
         sockaddr_un address {};
@@ -102,9 +105,11 @@ void checkNoDisplay()
         const bool answered = fd >= 0 && connect (fd, reinterpret_cast<sockaddr*> (&address), length) == 0;
         if (fd >= 0)
             close (fd);
-        if (answered)
-            throw Failure (std::string ("an X server answers at DISPLAY=") + display);
+        anyAnswered = anyAnswered || answered;
     }
+
+    if (anyAnswered != wanted)
+        throw Failure (std::string (wanted ? "no X server answers" : "an X server answers") + " at DISPLAY=" + display);
 }
 
 struct Played
@@ -286,16 +291,19 @@ float peakOf (const std::vector<float>& samples)
 
 int main (int argc, char** argv)
 {
-    if (argc < 2)
+    const bool withDisplay = argc > 1 && std::strcmp (argv[1], "--with-display") == 0;
+    const int firstUri = withDisplay ? 2 : 1;
+
+    if (argc <= firstUri)
     {
-        std::fprintf (stderr, "usage: %s URI...\n", argv[0]);
+        std::fprintf (stderr, "usage: %s [--with-display] URI...\n", argv[0]);
         return 2;
     }
 
     try
     {
-        checkNoDisplay();
-        for (int i = 1; i < argc; ++i)
+        checkDisplay (withDisplay);
+        for (int i = firstUri; i < argc; ++i)
         {
             const std::string uri = argv[i];
             std::vector<float> first;
