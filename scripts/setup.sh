@@ -9,7 +9,7 @@ packages=(
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
   libpng-dev libjpeg-dev zlib1g-dev libexpat1-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev liblilv-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev liblilv-dev libxtst-dev
   xvfb xauth x11-utils x11-apps imagemagick fonts-dejavu-core fonts-dejavu-extra fonts-lato
   jackd2 jalv lilv-utils python3
 )

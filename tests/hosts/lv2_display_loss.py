@@ -11,11 +11,12 @@ the seconds without a display, before the editors and after they have been made,
 both and exits 0.
 """
 
-import fcntl
 import os
 import signal
 import subprocess
 import sys
+
+from private_display import start_display
 
 SYNTH = "https://tollivane.invalid/plugins/synth"
 FX = "https://tollivane.invalid/plugins/fx"
@@ -28,23 +29,6 @@ QUIET_SECONDS = [(2, EDITOR_AT - 1), (EDITOR_AT + 2, SECONDS - 1)]
 
 def fail(message, output=""):
     sys.exit(f"FAIL: {message}\n{output}")
-
-
-def start_display():
-    # Two servers starting at once can take one number, and the second then exits: every test's
-    # servers start one at a time, under the lock the JACK tests' start_xvfb takes too.
-    with open(f"/tmp/tollivane-xvfb-start-{os.getuid()}.lock", "a") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        read_end, write_end = os.pipe()
-        server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            number = numbers.readline().strip()
-    if not number:
-        fail("Xvfb did not start")
-    return server, ":" + number
 
 
 def main():

@@ -11,10 +11,11 @@ moment around the start of the frees, from a few milliseconds before to a few af
 and the Synth alone; every run must exit 0 having freed everything.
 """
 
-import fcntl
 import os
 import subprocess
 import sys
+
+from private_display import start_display
 
 SYNTH = "https://tollivane.invalid/plugins/synth"
 FX = "https://tollivane.invalid/plugins/fx"
@@ -22,25 +23,6 @@ FX = "https://tollivane.invalid/plugins/fx"
 MOMENTS = [-5000, -2000, -1000, -500, 0, 200, 500, 1000, 1500, 2000, 3000, 4000, 6000]
 REPEATS = 2
 LOADS = [("both", [SYNTH, FX]), ("synth", [SYNTH])]
-
-
-def start_display():
-    # Two servers starting at once can take one number, and the second then exits: every test's
-    # servers start one at a time, under the lock the JACK tests' start_xvfb takes too.
-    with open(f"/tmp/tollivane-xvfb-start-{os.getuid()}.lock", "a") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        read_end, write_end = os.pipe()
-        server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            number = numbers.readline().strip()
-    if not number:
-        server.kill()
-        server.wait()
-        sys.exit("FAIL: Xvfb did not start")
-    return server, ":" + number
 
 
 def run_once(host, lv2_path, uris, moment):

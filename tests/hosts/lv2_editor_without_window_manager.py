@@ -11,11 +11,12 @@ errors are the plug-ins' to take. The editors must really show in the host's win
 again, and the host must play on to the end and exit 0.
 """
 
-import fcntl
 import os
 import re
 import subprocess
 import sys
+
+from private_display import start_display
 
 SYNTH = "https://tollivane.invalid/plugins/synth"
 FX = "https://tollivane.invalid/plugins/fx"
@@ -26,23 +27,6 @@ EDITOR_SIZE = "356x530"
 
 def fail(message, output=""):
     sys.exit(f"FAIL: {message}\n{output}")
-
-
-def start_display():
-    # Two servers starting at once can take one number, and the second then exits: every test's
-    # servers start one at a time, under the lock the JACK tests' start_xvfb takes too.
-    with open(f"/tmp/tollivane-xvfb-start-{os.getuid()}.lock", "a") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        read_end, write_end = os.pipe()
-        server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            number = numbers.readline().strip()
-    if not number:
-        fail("Xvfb did not start")
-    return server, ":" + number
 
 
 def editors_on_screen(display):
@@ -56,7 +40,7 @@ def main():
         sys.exit(f"usage: {sys.argv[0]} <lv2 test host> <synth LV2 directory> <FX LV2 directory>")
     host, synth_dir, fx_dir = sys.argv[1:]
 
-    server, display = start_display()
+    server, display = start_display("1024x768x24")
     environment = dict(os.environ, DISPLAY=display, LV2_PATH=os.pathsep.join([synth_dir, fx_dir]))
     command = [host, "--seconds", str(SECONDS), "--parent-window"]
     for at in OPENINGS:
