@@ -101,7 +101,8 @@ std::function<void()> saveAsTheDisplayGoes;
 int handleLostDisplay (_XDisplay* display)
 {
     // Only the message thread talks to the display in the application.
-    if (saveAsTheDisplayGoes == nullptr || ! juce::MessageManager::existsAndIsCurrentThread())
+    // (The thread first: only the message thread sets and reads saveAsTheDisplayGoes.)
+    if (! juce::MessageManager::existsAndIsCurrentThread() || saveAsTheDisplayGoes == nullptr)
         return previousIOErrorHandler != nullptr ? previousIOErrorHandler (display) : 0;
 
     saveAsTheDisplayGoes();

@@ -3,7 +3,8 @@
 // says on stdout (line-buffered) what comes out of them.
 //
 //   tollivane_lv2_test_host [--seconds S] [--set I ID=VALUE]... [--save-and-restore FROM TO AT]...
-//                           [--editor I AT]... [--parent-window] [--kill-when-freeing PID US] URI...
+//                           [--editor I AT]... [--parent-window] [--kill-when-freeing PID US]
+//                           [--runs N] URI...
 //
 //   URI...           plug-ins to load, one instance each, numbered from 0 in the order given (the
 //                    same URI twice gives two instances)
@@ -23,6 +24,10 @@
 //   --kill-when-freeing PID US
 //                    send SIGKILL to PID (an X server) US microseconds after the host starts to
 //                    deactivate and free the instances, or -US microseconds before it starts
+//   --runs N         the whole run N times (default 1), each in a lilv world of its own that is
+//                    freed at its end, as a host closes a session and opens another: after each,
+//                    no plug-in library the run loaded may still be mapped in the process, and
+//                    each instance must give the same output bits as in the first run, not silence
 //
 // Every audio input gets a 220 Hz sawtooth at -12 dBFS; a plug-in whose control input takes
 // MIDI gets middle C every 0.5 s, released 0.25 s later. Output lines:
@@ -38,10 +43,12 @@
 //                                         each whole second of audio: the output's RMS and peak
 //                                         over all its channels, and whether every sample was
 //                                         finite (seconds counted from 0)
+//   unloaded <index> after run <run>      (--runs) the instance's library is no longer mapped
 //   done                                  all instances deactivated and freed
 //
 // Exits 0 at the end of the run, 1 with a message on stderr when a plug-in is not found, cannot
-// be instantiated, has a port it cannot connect or a state cannot be saved, 2 on bad arguments.
+// be instantiated, has a port it cannot connect or a state cannot be saved, or a --runs check
+// fails, 2 on bad arguments.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -73,6 +80,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -212,6 +220,18 @@ struct Instance
     float peak = 0.0f;
     bool finite = true;
     uint64_t samplesMeasured = 0;
+
+    // The whole run's output: its bits (FNV-1a) and its peak, NaN once a sample was not finite.
+    uint64_t digest = 14695981039346656037u;
+    float runPeak = 0.0f;
+};
+
+// What --runs compares and checks of an instance's run.
+struct RunResult
+{
+    std::string library; // the canonical path of the plug-in's library
+    uint64_t digest;
+    float peak;
 };
 
 // A parameter's id: its URI after the plug-in's URI and one separator character.
@@ -337,6 +357,20 @@ public:
         lilv_instance_activate (loaded.instance);
         loaded.active = true;
         std::printf ("running %d %s\n", loaded.index, uri.c_str());
+    }
+
+    std::vector<RunResult> results() const
+    {
+        std::vector<RunResult> all;
+        for (const auto& inst : instances)
+        {
+            char* file = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_library_uri (inst->plugin)), nullptr);
+            std::error_code error;
+            auto library = file != nullptr ? std::filesystem::canonical (file, error).string() : std::string();
+            lilv_free (file);
+            all.push_back ({ std::move (library), inst->digest, inst->runPeak });
+        }
+        return all;
     }
 
     Instance& instance (int index)
@@ -660,6 +694,10 @@ private:
             for (const auto& channel : inst.audioOutputs)
             {
                 const auto sample = channel[i];
+                uint32_t bits = 0;
+                std::memcpy (&bits, &sample, sizeof (bits));
+                inst.digest = (inst.digest ^ bits) * 1099511628211u;
+                inst.runPeak = std::isfinite (sample) ? std::max (inst.runPeak, std::abs (sample)) : std::nanf ("");
                 inst.finite = inst.finite && std::isfinite (sample);
                 if (std::isfinite (sample))
                 {
@@ -742,6 +780,7 @@ struct Arguments
     std::vector<Restore> restores;
     std::vector<EditorOpening> editors;
     bool parentWindow = false;
+    int runs = 1;
     pid_t killPid = 0;
     long killMicroseconds = 0;
     std::vector<std::string> uris;
@@ -809,6 +848,12 @@ Arguments parseArguments (int argc, char** argv)
             if (at < 0.0)
                 throw UsageError ("--editor wants a time of 0 or more");
             args.editors.push_back ({ index, at });
+        }
+        else if (arg == "--runs")
+        {
+            args.runs = integerArgument (next (i));
+            if (args.runs < 1)
+                throw UsageError ("--runs wants 1 or more");
         }
         else if (arg == "--parent-window")
         {
@@ -889,7 +934,19 @@ void freeWhileKilling (Host& host, pid_t pid, long microseconds)
     killer.join();
 }
 
-void run (const Arguments& args)
+// Whether the process maps the file at this canonical path.
+bool isMapped (const std::string& path)
+{
+    std::ifstream maps ("/proc/self/maps");
+    std::string line;
+    while (std::getline (maps, line))
+        if (line.size() >= path.size() && line.compare (line.size() - path.size(), path.size(), path) == 0)
+            return true;
+    return false;
+}
+
+// Returns what each instance played; the world and every instance are freed on return.
+std::vector<RunResult> run (const Arguments& args)
 {
     Host host;
 
@@ -939,6 +996,40 @@ void run (const Arguments& args)
 
     if (args.killPid > 0)
         freeWhileKilling (host, args.killPid, args.killMicroseconds);
+
+    return host.results();
+}
+
+void runAll (const Arguments& args)
+{
+    std::vector<RunResult> first;
+
+    for (int r = 1; r <= args.runs; ++r)
+    {
+        const auto results = run (args);
+        if (args.runs == 1)
+            return;
+
+        for (size_t i = 0; i < results.size(); ++i)
+        {
+            const auto& result = results[i];
+            if (result.library.empty() || isMapped (result.library))
+                throw Failure ("the library of instance " + std::to_string (i) + " (" + result.library
+                               + ") is still mapped after run " + std::to_string (r)
+                               + " freed its instances and lilv's world");
+            std::printf ("unloaded %zu after run %d\n", i, r);
+
+            if (! std::isfinite (result.peak) || result.peak < 0.01f)
+                throw Failure ("instance " + std::to_string (i) + " played silence or a sample not finite in run "
+                               + std::to_string (r));
+            if (r > 1 && result.digest != first[i].digest)
+                throw Failure ("instance " + std::to_string (i) + " played other bits in run " + std::to_string (r)
+                               + " than in the first");
+        }
+
+        if (r == 1)
+            first = results;
+    }
 }
 } // namespace
 
@@ -948,7 +1039,7 @@ int main (int argc, char** argv)
 
     try
     {
-        run (parseArguments (argc, argv));
+        runAll (parseArguments (argc, argv));
     }
     catch (const UsageError& e)
     {
